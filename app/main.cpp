@@ -35,7 +35,7 @@ int close_stdout() {
   return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
   std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);

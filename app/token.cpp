@@ -11,7 +11,7 @@ bool is_space(int c) {
          c == '\r';
 }
 
-}  // namespace
+} // namespace
 
 void read_token(std::FILE *in, token_tail *tail) {
   tail->length = 0;

@@ -36,15 +36,18 @@ std::int32_t strtobig_int(const char *text, std::int32_t text_length,
                           big_int *record) {
   reset_big_int(record, -1);
   std::int32_t stored = 0;
-  for (std::int32_t i = text_length - 1; i >= 0 && stored < BIG_INT_DIGITS;
-       --i) {
+  // Counting down from text_length itself: text_length - 1 would overflow
+  // for the lowest int32_t.
+  for (std::int32_t i = text_length; i > 0 && stored < BIG_INT_DIGITS; --i) {
     // Through unsigned char, so that bytes of 0x80 and above cannot wrap
     // round into the digit range wherever char is signed.
-    const unsigned value = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    const unsigned value =
+        static_cast<unsigned char>(text[i - 1]) - unsigned{'0'};
     if (value > 9) {
       break;
     }
-    record->digits[BIG_INT_DIGITS - 1 - stored] = static_cast<std::int32_t>(value);
+    record->digits[BIG_INT_DIGITS - 1 - stored] =
+        static_cast<std::int32_t>(value);
     ++stored;
   }
   record->length = stored;
@@ -69,8 +72,8 @@ void multiply(const big_int *source, std::int32_t factor, big_int *result) {
   assert(source != result);
   assert(factor >= 0 && factor <= 9);
   reset_big_int(result, -1);
-  for (std::int32_t i = BIG_INT_DIGITS - 1; i >= BIG_INT_DIGITS - source->length;
-       --i) {
+  for (std::int32_t i = BIG_INT_DIGITS - 1;
+       i >= BIG_INT_DIGITS - source->length; --i) {
     // At most 9 * 9 + 8: the parked carry never exceeds 8.
     const std::int32_t b = factor * source->digits[i] + result->digits[i];
     result->digits[i] = b % 10;

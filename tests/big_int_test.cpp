@@ -1,0 +1,240 @@
+// The record's operations and its arithmetic, case by case.
+#include "big_int.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "support/oracle.h"
+#include "support/record.h"
+
+namespace {
+
+const std::string nines80(80, '9');
+std::string zeros(std::size_t n) { return std::string(n, '0'); }
+const std::string one_then_zeros80 = text("1", zeros(79));
+
+TEST(StrToBigInt, TakesTheRunOfDigitsAtTheEnd) {
+  struct row {
+    std::string text;
+    std::int32_t returned;
+    std::string digits;
+  };
+  const row rows[] = {
+      {"123", 3, "123"},
+      {"007", 3, "007"},
+      {"4a2", 1, "2"},
+      {"-5", 1, "5"},
+      {"+5", 1, "5"},
+      {"12abc", 0, ""},
+      {"", 0, ""},
+      {"abc", 0, ""},
+      {"0", 1, "0"},
+      {text("x", nines80), 80, nines80},
+      {std::string("12\0"
+                   "34",
+                   5),
+       2, "34"},
+      {"9\xff", 0, ""},
+      {"\xb9\xff"
+       "9",
+       1, "9"},
+      {"/:9", 1, "9"},
+      {"9/", 0, ""},
+      {"9:", 0, ""},
+      // A run longer than the record keeps its lowest 80 digits.
+      {text("5", nines80), 80, nines80},
+      {text(std::string(200, '1'), "2", std::string(79, '3')), 80,
+       text("2", std::string(79, '3'))},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE("text \"" + r.text + "\"");
+    big_int record = filled_record(7);
+    EXPECT_EQ(strtobig_int(r.text.data(),
+                           static_cast<std::int32_t>(r.text.size()), &record),
+              r.returned);
+    EXPECT_EQ(record.length, r.returned);
+    EXPECT_EQ(digits_of(record), r.digits);
+    EXPECT_EQ(broken_invariant(record), "");
+  }
+}
+
+TEST(StrToBigInt, ReadsOnlyTheGivenLength) {
+  struct row {
+    std::int32_t length;
+    std::string digits;
+  };
+  const row rows[] = {{2, "12"}, {0, ""}, {-1, ""}, {INT_MIN, ""}, {4, "1234"}};
+  for (const row &r : rows) {
+    SCOPED_TRACE("length " + std::to_string(r.length));
+    big_int record = filled_record(7);
+    strtobig_int("1234", r.length, &record);
+    EXPECT_EQ(digits_of(record), r.digits);
+    EXPECT_EQ(broken_invariant(record), "");
+  }
+}
+
+TEST(ResetBigInt, FullClearsForEveryCountOutsideTwoToEighty) {
+  for (std::int32_t count : {-1, 0, 1, 81, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    big_int record = filled_record(9);
+    reset_big_int(&record, count);
+    EXPECT_EQ(record.length, 0);
+    for (std::int32_t digit : record.digits) {
+      ASSERT_EQ(digit, 0);
+    }
+  }
+}
+
+TEST(ResetBigInt, CountsFromTwoLeaveTheLowestPositions) {
+  for (std::int32_t count : {2, 3, 80}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    big_int record = filled_record(9);
+    reset_big_int(&record, count);
+    EXPECT_EQ(record.length, 0);
+    for (int i = 0; i < BIG_INT_DIGITS; ++i) {
+      ASSERT_EQ(record.digits[i], i > BIG_INT_DIGITS - count ? 9 : 0)
+          << "position " << i;
+    }
+  }
+}
+
+TEST(SetBigIntLength, CountsFromTheTopNonZeroPosition) {
+  big_int record = filled_record(0);
+  record.length = 55;
+  record.digits[78] = 4;
+  record.digits[79] = 2;
+  set_big_int_length(&record);
+  EXPECT_EQ(record.length, 2);
+
+  record.digits[0] = 1;
+  set_big_int_length(&record);
+  EXPECT_EQ(record.length, 80);
+
+  // Leading zeros that a text put into the length are not counted again.
+  record = record_of("0042");
+  set_big_int_length(&record);
+  EXPECT_EQ(record.length, 2);
+}
+
+TEST(SetBigIntLength, LeavesTheLengthOfZero) {
+  big_int record = filled_record(0);
+  record.length = 5;
+  set_big_int_length(&record);
+  EXPECT_EQ(record.length, 5);
+}
+
+TEST(CopyBigInt, CopiesEveryPositionIntoAnIndependentRecord) {
+  const big_int source = record_of("9876");
+  big_int copy = filled_record(3);
+  copy_big_int(&source, &copy);
+  EXPECT_EQ(copy.length, 4);
+  EXPECT_EQ(broken_invariant(copy), "");
+  EXPECT_EQ(digits_of(copy), "9876");
+
+  copy.digits[79] = 1;
+  EXPECT_EQ(digits_of(source), "9876");
+}
+
+TEST(PrintBigInt, WritesExactlyTheDigits) {
+  struct row {
+    std::string text;
+    std::string printed;
+  };
+  const row rows[] = {
+      {"123", "123"}, {"007", "007"}, {"0", "0"},
+      {"", "0"},      {"abc", "0"},   {nines80, nines80},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE("text \"" + r.text + "\"");
+    const big_int record = record_of(r.text);
+    EXPECT_EQ(capture_stdout([&] { print_big_int(&record); }), r.printed);
+  }
+}
+
+// Operations that fill a record must work in a result that held anything.
+struct arithmetic_row {
+  std::string source;
+  unsigned k;
+  std::string expected;
+};
+
+void check_arithmetic(const arithmetic_row &r, bool multiplying) {
+  SCOPED_TRACE(r.source + (multiplying ? " * " : " / ") + std::to_string(r.k));
+  const big_int source = record_of(r.source);
+  for (std::int32_t fill : {0, 9}) {
+    big_int result = filled_record(fill);
+    if (multiplying) {
+      multiply(&source, static_cast<std::int32_t>(r.k), &result);
+    } else {
+      divide(&source, r.k, &result);
+    }
+    ASSERT_EQ(broken_invariant(result), "");
+    EXPECT_EQ(value_of(result), r.expected);
+    // The length never counts leading zeros after arithmetic.
+    EXPECT_EQ(digits_of(result), r.expected == "0" ? "" : r.expected);
+  }
+}
+
+TEST(Multiply, FormsTheProductModuloTenToTheEighty) {
+  const arithmetic_row rows[] = {
+      {"123", 4, "492"},
+      {"5", 2, "10"},
+      {"007", 2, "14"},
+      {"", 7, "0"},
+      {"0", 9, "0"},
+      {"123", 0, "0"},
+      {"0042", 1, "42"},
+      {"99", 9, "891"},
+      {nines80, 2, text(std::string(79, '9'), "8")},
+      {nines80, 9, oracle_product(nines80, 9)},
+      {one_then_zeros80, 9, text("9", zeros(79))},
+      // Overflow can leave nothing at all.
+      {text("2", zeros(79)), 5, "0"},
+      {text("5", zeros(79)), 2, "0"},
+      {std::string(79, '9'), 9, oracle_product(std::string(79, '9'), 9)},
+  };
+  for (const arithmetic_row &r : rows) {
+    check_arithmetic(r, true);
+  }
+}
+
+TEST(Divide, FormsTheTruncatedQuotient) {
+  const arithmetic_row rows[] = {
+      {"123", 7, "17"},
+      {"5", 9, "0"},
+      {"", 3, "0"},
+      {"0", 2, "0"},
+      {"44634240", 9, "4959360"},
+      {"0099", 9, "11"},
+      {"10", 1, "10"},
+      {nines80, 2, oracle_quotient(nines80, 2)},
+      {one_then_zeros80, 7, oracle_quotient(one_then_zeros80, 7)},
+      // The largest divisor whose parked remainder still fits a position.
+      {nines80, 214748364, oracle_quotient(nines80, 214748364)},
+      {"214748363", 214748364, "0"},
+      {"214748364", 214748364, "1"},
+  };
+  for (const arithmetic_row &r : rows) {
+    check_arithmetic(r, false);
+  }
+}
+
+TEST(Arithmetic, DividingUndoesMultiplyingWhileTheProductFits) {
+  for (const std::string &start :
+       {std::string("007"), std::string("1"), std::string(79, '9'),
+        std::string("12345")}) {
+    for (std::int32_t k = 1; k <= 9; ++k) {
+      SCOPED_TRACE(start + " and " + std::to_string(k));
+      const big_int source = record_of(start);
+      big_int product;
+      big_int back;
+      multiply(&source, k, &product);
+      divide(&product, static_cast<unsigned>(k), &back);
+      EXPECT_EQ(value_of(back), value_of(source));
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// Building, inspecting and checking big_int records in tests.
+#ifndef TESSIVAR_TESTS_RECORD_H
+#define TESSIVAR_TESTS_RECORD_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "big_int.h"
+
+// The pieces joined into one string. (Chains of operator+ on temporaries set
+// off a false -Wrestrict warning in g++ 12.)
+template <typename... Pieces> std::string text(const Pieces &...pieces) {
+  std::string joined;
+  (joined.append(pieces), ...);
+  return joined;
+}
+
+// A record read from `text` by strtobig_int.
+big_int record_of(std::string_view text);
+
+// The `length` positions of the record as decimal text, leading zeros
+// included; "" for length 0.
+std::string digits_of(const big_int &record);
+
+// The number's value as decimal text without leading zeros, "0" for zero.
+std::string value_of(const big_int &record);
+
+// Empty when the record keeps its invariants (length 0 to 80, every position
+// a digit, every position above the number 0); otherwise what is wrong.
+std::string broken_invariant(const big_int &record);
+
+// A record whose every field holds `fill`, to show what an operation fails
+// to overwrite.
+big_int filled_record(std::int32_t fill);
+
+// What `action` wrote to standard output.
+std::string capture_stdout(const std::function<void()> &action);
+
+#endif
