@@ -1,5 +1,7 @@
 // tessivar: reads a number and prints it multiplied by 2 through 9 in turn,
 // then divided by 9 down to 2 in turn, with exact 80-digit arithmetic.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +10,6 @@
 #include "token.h"
 
 namespace {
-
-// Bigger reads than stdio's default make long tokens through a pipe cheaper.
-char input_buffer[1 << 16];
 
 void print_step(const big_int *left, const char *operation, int k,
                 const big_int *right) {
@@ -38,15 +37,13 @@ int close_stdout() {
 } // namespace
 
 int main() {
-  std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
-
   std::puts("Tessivar\n");
   std::fputs("Please enter a number: ", stdout);
   // The prompt must be on the screen before the program waits for a reply.
   std::fflush(stdout);
 
   token_tail token;
-  read_token(stdin, &token);
+  read_token(STDIN_FILENO, &token);
 
   big_int input;
   big_int current;

@@ -1,0 +1,96 @@
+// The token reader, with its input handed over in pieces of chosen sizes.
+#include "token.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/record.h"
+
+namespace {
+
+// Each piece arrives as the result of one read: a sequenced-packet socket
+// keeps the boundaries that a pipe would merge.
+token_tail read_pieces(const std::vector<std::string> &pieces) {
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  for (const std::string &piece : pieces) {
+    EXPECT_EQ(write(fds[1], piece.data(), piece.size()),
+              static_cast<ssize_t>(piece.size()));
+  }
+  close(fds[1]);
+  token_tail tail;
+  tail.length = -1;
+  read_token(fds[0], &tail);
+  close(fds[0]);
+  return tail;
+}
+
+std::vector<std::string> split(const std::string &text, std::size_t size) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < text.size(); at += size) {
+    pieces.push_back(text.substr(at, size));
+  }
+  return pieces;
+}
+
+// The tail must be an end of the token that is long enough to decide its
+// value, and so give the same record as the whole token.
+void expect_tail_of(const token_tail &tail, const std::string &token) {
+  ASSERT_GE(tail.length, 0);
+  ASSERT_LE(tail.length, static_cast<int>(sizeof tail.bytes));
+  const std::string kept(tail.bytes, static_cast<std::size_t>(tail.length));
+  EXPECT_GE(kept.size(), std::min<std::size_t>(token.size(), BIG_INT_DIGITS));
+  EXPECT_TRUE(token.ends_with(kept)) << "kept \"" << kept << "\"";
+  EXPECT_EQ(digits_of(record_of(kept)), digits_of(record_of(token)));
+}
+
+TEST(ReadToken, TokenSplitAcrossReadsAnywhere) {
+  std::string token;
+  for (int i = 0; i < 230; ++i) {
+    token += i % 37 == 0 ? 'x' : static_cast<char>('0' + i % 10);
+  }
+  for (const std::string &t : {std::string("42"), std::string(79, '7'),
+                               text("9", std::string(80, '8')), token}) {
+    for (std::size_t size : {1, 2, 7, 79, 80, 81, 100, 159, 160, 161, 1000}) {
+      SCOPED_TRACE("token of " + std::to_string(t.size()) +
+                   " bytes in pieces of " + std::to_string(size));
+      expect_tail_of(read_pieces(split(t + " rest", size)), t);
+    }
+  }
+}
+
+TEST(ReadToken, WhiteSpaceAndEndOfInput) {
+  struct row {
+    std::string name;
+    std::vector<std::string> pieces;
+    std::string token;
+  };
+  const row rows[] = {
+      {"white space in earlier reads", {"  ", "\n\t", "\r\n 15", "6\n"}, "156"},
+      {"token ends a read", {"12", " 34"}, "12"},
+      {"end of input ends the token", {"12", "34"}, "1234"},
+      {"nothing", {}, ""},
+      {"only white space", {" \n", "\v\f"}, ""},
+      {"every separator", {" \t\n\v\f\r9\t"}, "9"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const token_tail tail = read_pieces(r.pieces);
+    EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length)),
+              r.token);
+  }
+}
+
+TEST(ReadToken, ReadErrorGivesAnEmptyToken) {
+  token_tail tail;
+  tail.length = -1;
+  read_token(-1, &tail);
+  EXPECT_EQ(tail.length, 0);
+}
+
+} // namespace
