@@ -7,59 +7,36 @@
 #include <cstring>
 
 #include "big_int.h"
+#include "chain.h"
 #include "token.h"
 
 namespace {
 
-void print_step(const big_int *left, const char *operation, int k,
-                const big_int *right) {
-  print_big_int(left);
-  std::printf(operation, k);
-  print_big_int(right);
-  std::putchar('\n');
-}
-
 // Output that could not be written must not end in a successful status.
+// An earlier failed write leaves the error flag set even when the final
+// flush succeeds, and its errno is still the reason.
 int close_stdout() {
-  bool failed = std::ferror(stdout) != 0;
-  int reason = errno;
-  if (std::fclose(stdout) != 0) {
-    failed = true;
-    reason = errno;
-  }
-  if (!failed) {
+  const bool failed_before = std::ferror(stdout) != 0;
+  if (std::fclose(stdout) == 0 && !failed_before) {
     return 0;
   }
-  std::fprintf(stderr, "tessivar: write error: %s\n", std::strerror(reason));
+  std::fprintf(stderr, "tessivar: write error: %s\n", std::strerror(errno));
   return 1;
 }
 
 } // namespace
 
 int main() {
-  std::puts("Tessivar\n");
-  std::fputs("Please enter a number: ", stdout);
+  static const char greeting[] = "Tessivar\n\nPlease enter a number: ";
+  std::fwrite(greeting, 1, sizeof greeting - 1, stdout);
   // The prompt must be on the screen before the program waits for a reply.
   std::fflush(stdout);
 
   token_tail token;
   read_token(STDIN_FILENO, &token);
-
   big_int input;
-  big_int current;
-  big_int result;
   strtobig_int(token.bytes, token.length, &input);
-  copy_big_int(&input, &current);
+  print_chain(&input);
 
-  for (int k = 2; k <= 9; ++k) {
-    multiply(&current, k, &result);
-    print_step(&current, " * %d = ", k, &result);
-    copy_big_int(&result, &current);
-  }
-  for (int k = 9; k >= 2; --k) {
-    divide(&current, static_cast<unsigned>(k), &result);
-    print_step(&current, " / %d = ", k, &result);
-    copy_big_int(&result, &current);
-  }
   return close_stdout();
 }

@@ -20,7 +20,22 @@ void reset_big_int(big_int *record, std::int32_t count) {
 }
 
 void set_big_int_length(big_int *record) {
-  for (std::int32_t i = 0; i < BIG_INT_DIGITS; ++i) {
+  // Most numbers are short, so whole groups of leading zeros are passed over
+  // at once before the scan goes position by position.
+  constexpr std::int32_t group = 8;
+  static_assert(BIG_INT_DIGITS % group == 0);
+  std::int32_t i = 0;
+  while (i < BIG_INT_DIGITS) {
+    std::int32_t any = 0;
+    for (std::int32_t j = i; j < i + group; ++j) {
+      any |= record->digits[j];
+    }
+    if (any != 0) {
+      break;
+    }
+    i += group;
+  }
+  for (; i < BIG_INT_DIGITS; ++i) {
     if (record->digits[i] != 0) {
       record->length = BIG_INT_DIGITS - i;
       return;
@@ -29,7 +44,10 @@ void set_big_int_length(big_int *record) {
 }
 
 void copy_big_int(const big_int *source, big_int *destination) {
-  *destination = *source;
+  destination->length = source->length;
+  for (std::int32_t i = 0; i < BIG_INT_DIGITS; ++i) {
+    destination->digits[i] = source->digits[i];
+  }
 }
 
 std::int32_t strtobig_int(const char *text, std::int32_t text_length,

@@ -1,0 +1,13 @@
+// The sixteen lines the program writes for a number.
+#ifndef TESSIVAR_APP_CHAIN_H
+#define TESSIVAR_APP_CHAIN_H
+
+#include "big_int.h"
+
+// Writes to standard output the eight lines "a * k = b" for k = 2 to 9, each
+// starting from the previous product, then the eight lines "a / k = b" for
+// k = 9 down to 2, each starting from the previous quotient. The first line
+// starts from `input` as it is, leading zeros included.
+void print_chain(const big_int *input);
+
+#endif
