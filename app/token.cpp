@@ -10,8 +10,31 @@ namespace {
 // The white space of the C locale, the bytes that end a token; written out so
 // that no locale can change what a token is.
 bool is_space(char byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' ||
-         byte == '\f' || byte == '\r';
+  const auto c = static_cast<unsigned char>(byte);
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
+// The first white space byte in [begin, end), or end. Tokens can be very
+// long, so the bytes are first looked at a block at a time, in a loop without
+// an early exit that the compiler turns into vector instructions; only the
+// block that holds white space is searched byte by byte.
+const char *find_space(const char *begin, const char *end) {
+  constexpr std::ptrdiff_t block = 64;
+  while (end - begin >= block) {
+    // Byte-wide flags, so that each vector step tests sixteen bytes or more.
+    unsigned char found = 0;
+    for (std::ptrdiff_t i = 0; i < block; ++i) {
+      found |= static_cast<unsigned char>(is_space(begin[i]));
+    }
+    if (found != 0) {
+      break;
+    }
+    begin += block;
+  }
+  while (begin < end && !is_space(*begin)) {
+    ++begin;
+  }
+  return begin;
 }
 
 // Appends `count` bytes of the token, keeping at least its last
@@ -53,10 +76,7 @@ void read_token(int fd, token_tail *tail) {
       }
       in_token = start < end;
     }
-    const char *stop = start;
-    while (stop < end && !is_space(*stop)) {
-      ++stop;
-    }
+    const char *const stop = find_space(start, end);
     append(tail, start, static_cast<std::size_t>(stop - start));
     if (stop < end) {
       return;

@@ -64,6 +64,21 @@ TEST(ReadToken, TokenSplitAcrossReadsAnywhere) {
   }
 }
 
+// Long tokens are searched for their end a block at a time: the end must be
+// found wherever in a block it falls, and whichever white space byte it is.
+TEST(ReadToken, FindsTheEndAtEveryOffset) {
+  for (std::size_t length = 1; length <= 200; ++length) {
+    for (const char separator : std::string(" \t\n\v\f\r")) {
+      std::string token(length, '5');
+      token[0] = '\xff';
+      const std::string input = text(token, std::string(1, separator), "77");
+      const token_tail tail = read_pieces({input});
+      SCOPED_TRACE("length " + std::to_string(length));
+      expect_tail_of(tail, token);
+    }
+  }
+}
+
 TEST(ReadToken, WhiteSpaceAndEndOfInput) {
   struct row {
     std::string name;
