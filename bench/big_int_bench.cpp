@@ -114,7 +114,18 @@ void BM_job_big_int(benchmark::State &state) {
 }
 BENCHMARK(BM_job_big_int)->Apply(job_lengths);
 
-// The same lines as GMP would compute and write them.
+// One line as GMP writes it, with the middle written as print_chain does.
+void print_gmp_line(const mpz_t left, char operation, unsigned long k,
+                    const mpz_t right) {
+  const char middle[] = {' ', operation, ' ', static_cast<char>('0' + k),
+                         ' ', '=',       ' '};
+  mpz_out_str(stdout, 10, left);
+  std::fwrite(middle, 1, sizeof middle, stdout);
+  mpz_out_str(stdout, 10, right);
+  std::fwrite("\n", 1, 1, stdout);
+}
+
+// The same lines as GMP computes and writes them.
 void BM_job_gmp(benchmark::State &state) {
   mpz_t input;
   mpz_t current;
@@ -127,22 +138,12 @@ void BM_job_gmp(benchmark::State &state) {
     mpz_set(current, input);
     for (unsigned long k = 2; k <= 9; ++k) {
       mpz_mul_ui(result, current, k);
-      mpz_out_str(stdout, 10, current);
-      const char middle[] = {' ', '*', ' ', static_cast<char>('0' + k),
-                             ' ', '=', ' '};
-      std::fwrite(middle, 1, sizeof middle, stdout);
-      mpz_out_str(stdout, 10, result);
-      std::fwrite("\n", 1, 1, stdout);
+      print_gmp_line(current, '*', k, result);
       mpz_swap(current, result);
     }
     for (unsigned long k = 9; k >= 2; --k) {
       mpz_tdiv_q_ui(result, current, k);
-      mpz_out_str(stdout, 10, current);
-      const char middle[] = {' ', '/', ' ', static_cast<char>('0' + k),
-                             ' ', '=', ' '};
-      std::fwrite(middle, 1, sizeof middle, stdout);
-      mpz_out_str(stdout, 10, result);
-      std::fwrite("\n", 1, 1, stdout);
+      print_gmp_line(current, '/', k, result);
       mpz_swap(current, result);
     }
   }

@@ -4,6 +4,14 @@
 #include <stdio.h>
 #include <string.h>
 
+static void print_line(const mpz_t left, char operation, unsigned long k,
+                       const mpz_t right) {
+  mpz_out_str(stdout, 10, left);
+  printf(" %c %lu = ", operation, k);
+  mpz_out_str(stdout, 10, right);
+  putchar('\n');
+}
+
 int main(void) {
   char token[4096];
   if (scanf("%4095s", token) != 1) {
@@ -23,18 +31,12 @@ int main(void) {
   for (unsigned long k = 2; k <= 9; ++k) {
     mpz_mul_ui(result, value, k);
     mpz_mod(result, result, modulus);
-    mpz_out_str(stdout, 10, value);
-    printf(" * %lu = ", k);
-    mpz_out_str(stdout, 10, result);
-    putchar('\n');
+    print_line(value, '*', k, result);
     mpz_swap(value, result);
   }
   for (unsigned long k = 9; k >= 2; --k) {
     mpz_tdiv_q_ui(result, value, k);
-    mpz_out_str(stdout, 10, value);
-    printf(" / %lu = ", k);
-    mpz_out_str(stdout, 10, result);
-    putchar('\n');
+    print_line(value, '/', k, result);
     mpz_swap(value, result);
   }
   mpz_clears(value, result, modulus, NULL);
