@@ -13,7 +13,7 @@ namespace {
 
 const std::string nines80(80, '9');
 std::string zeros(std::size_t n) { return std::string(n, '0'); }
-const std::string one_then_zeros80 = text("1", zeros(79));
+const std::string one_then_zeros80 = concat("1", zeros(79));
 
 TEST(StrToBigInt, TakesTheRunOfDigitsAtTheEnd) {
   struct row {
@@ -31,7 +31,7 @@ TEST(StrToBigInt, TakesTheRunOfDigitsAtTheEnd) {
       {"", 0, ""},
       {"abc", 0, ""},
       {"0", 1, "0"},
-      {text("x", nines80), 80, nines80},
+      {concat("x", nines80), 80, nines80},
       {std::string("12\0"
                    "34",
                    5),
@@ -44,9 +44,9 @@ TEST(StrToBigInt, TakesTheRunOfDigitsAtTheEnd) {
       {"9/", 0, ""},
       {"9:", 0, ""},
       // A run longer than the record keeps its lowest 80 digits.
-      {text("5", nines80), 80, nines80},
-      {text(std::string(200, '1'), "2", std::string(79, '3')), 80,
-       text("2", std::string(79, '3'))},
+      {concat("5", nines80), 80, nines80},
+      {concat(std::string(200, '1'), "2", std::string(79, '3')), 80,
+       concat("2", std::string(79, '3'))},
   };
   for (const row &r : rows) {
     SCOPED_TRACE("text \"" + r.text + "\"");
@@ -187,12 +187,12 @@ TEST(Multiply, FormsTheProductModuloTenToTheEighty) {
       {"123", 0, "0"},
       {"0042", 1, "42"},
       {"99", 9, "891"},
-      {nines80, 2, text(std::string(79, '9'), "8")},
+      {nines80, 2, concat(std::string(79, '9'), "8")},
       {nines80, 9, oracle_product(nines80, 9)},
-      {one_then_zeros80, 9, text("9", zeros(79))},
+      {one_then_zeros80, 9, concat("9", zeros(79))},
       // Overflow can leave nothing at all.
-      {text("2", zeros(79)), 5, "0"},
-      {text("5", zeros(79)), 2, "0"},
+      {concat("2", zeros(79)), 5, "0"},
+      {concat("5", zeros(79)), 2, "0"},
       {std::string(79, '9'), 9, oracle_product(std::string(79, '9'), 9)},
   };
   for (const arithmetic_row &r : rows) {

@@ -51,11 +51,11 @@ public:
     case 0:
       return digits(length);
     case 1:
-      return text(std::string(pick(0, length), '0'), digits(length));
+      return concat(std::string(pick(0, length), '0'), digits(length));
     case 2:
       return std::string(length, '9');
     case 3:
-      return length == 0 ? "" : text("1", std::string(length - 1, '0'));
+      return length == 0 ? "" : concat("1", std::string(length - 1, '0'));
     case 4:
       return near_edge();
     case 5: {
@@ -64,7 +64,7 @@ public:
       for (int n = pick(0, 4); n > 0; --n) {
         prefix += static_cast<char>(pick(0, 255));
       }
-      return text(prefix, digits(pick(0, 120)));
+      return concat(prefix, digits(pick(0, 120)));
     }
     default:
       return digits(pick(70, 80));
@@ -99,10 +99,10 @@ private:
   }
 
   static std::string to_text(const mpz_t value) {
-    std::string digits(mpz_sizeinbase(value, 10) + 1, '\0');
-    mpz_get_str(digits.data(), 10, value);
-    digits.resize(digits.find('\0'));
-    return digits;
+    std::string decimal(mpz_sizeinbase(value, 10) + 1, '\0');
+    mpz_get_str(decimal.data(), 10, value);
+    decimal.resize(decimal.find('\0'));
+    return decimal;
   }
 
   std::mt19937_64 random_;

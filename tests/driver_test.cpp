@@ -59,12 +59,12 @@ TEST(Driver, UsesTheDigitsAtTheEndOfTheFirstToken) {
       {"only white space", " \n\t\r\n", ""},
       {"eighty nines", nines80 + "\n", nines80},
       {"no line end", "123", "123"},
-      {"more than eighty digits", text("4", nines80), nines80},
+      {"more than eighty digits", concat("4", nines80), nines80},
       {"digits beyond the first eighty bytes",
-       text(std::string(100, 'x'), "65"), "65"},
+       concat(std::string(100, 'x'), "65"), "65"},
       {"long run cut at the top",
-       text(std::string(90, '1'), "2", std::string(79, '3')),
-       text("2", std::string(79, '3'))},
+       concat(std::string(90, '1'), "2", std::string(79, '3')),
+       concat("2", std::string(79, '3'))},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);

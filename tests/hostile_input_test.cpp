@@ -16,8 +16,8 @@ const std::string program = TESSIVAR_PATH;
 
 // `count` copies of `pattern`, then `tail`: streamed, never held whole in
 // memory.
-input_source repeated(std::string pattern, std::size_t count,
-                      std::string tail) {
+input_source repeated(const std::string &pattern, std::size_t count,
+                      const std::string &tail) {
   const std::size_t size = count * pattern.size();
   std::string block;
   while (block.size() < (1 << 16) + pattern.size()) {
@@ -120,7 +120,7 @@ TEST(HostileInput, EveryWhiteSpaceByteSeparates) {
     SCOPED_TRACE("separator " + std::to_string(separator));
     const std::string s(1, separator);
     expect_success(run_program(program, {.input = from_text(
-                                             text(s, s, "11", s, "22", s))}),
+                                             concat(s, s, "11", s, "22", s))}),
                    "11");
   }
 }

@@ -55,7 +55,7 @@ TEST(ReadToken, TokenSplitAcrossReadsAnywhere) {
     token += i % 37 == 0 ? 'x' : static_cast<char>('0' + i % 10);
   }
   for (const std::string &t : {std::string("42"), std::string(79, '7'),
-                               text("9", std::string(80, '8')), token}) {
+                               concat("9", std::string(80, '8')), token}) {
     for (std::size_t size : {1, 2, 7, 79, 80, 81, 100, 159, 160, 161, 1000}) {
       SCOPED_TRACE("token of " + std::to_string(t.size()) +
                    " bytes in pieces of " + std::to_string(size));
@@ -71,7 +71,7 @@ TEST(ReadToken, FindsTheEndAtEveryOffset) {
     for (const char separator : std::string(" \t\n\v\f\r")) {
       std::string token(length, '5');
       token[0] = '\xff';
-      const std::string input = text(token, std::string(1, separator), "77");
+      const std::string input = concat(token, std::string(1, separator), "77");
       const token_tail tail = read_pieces({input});
       SCOPED_TRACE("length " + std::to_string(length));
       expect_tail_of(tail, token);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 big_int record_of(std::string_view text) {
@@ -46,9 +48,7 @@ std::string broken_invariant(const big_int &record) {
 big_int filled_record(std::int32_t fill) {
   big_int record;
   record.length = fill;
-  for (std::int32_t &digit : record.digits) {
-    digit = fill;
-  }
+  std::fill(std::begin(record.digits), std::end(record.digits), fill);
   return record;
 }
 

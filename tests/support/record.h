@@ -10,7 +10,7 @@
 
 // The pieces joined into one string. (Chains of operator+ on temporaries set
 // off a false -Wrestrict warning in g++ 12.)
-template <typename... Pieces> std::string text(const Pieces &...pieces) {
+template <typename... Pieces> std::string concat(const Pieces &...pieces) {
   std::string joined;
   (joined.append(pieces), ...);
   return joined;
