@@ -44,6 +44,8 @@ void set_big_int_length(big_int *record) {
 }
 
 void copy_big_int(const big_int *source, big_int *destination) {
+  // A loop rather than a struct assignment, which g++ would turn into a
+  // slow rep-prefixed move (see decimal/CMakeLists.txt).
   destination->length = source->length;
   for (std::int32_t i = 0; i < BIG_INT_DIGITS; ++i) {
     destination->digits[i] = source->digits[i];
