@@ -24,22 +24,34 @@ void check(bool ok, const char *what) {
 
 void make_pipe(int fds[2]) { check(pipe2(fds, O_CLOEXEC) == 0, "pipe2"); }
 
+// Makes `fd` the child's descriptor `target`, or closes `target` when `fd`
+// is -1. Every `fd` is above 2 (see keep_standard_descriptors_open).
+void place(int fd, int target) {
+  if (fd < 0) {
+    close(target);
+  } else {
+    dup2(fd, target);
+  }
+}
+
+// A test run with a standard descriptor closed would get its pipes on 0, 1
+// or 2, where the child's own standard descriptors must go.
+void keep_standard_descriptors_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      check(open("/dev/null", O_RDWR) == fd, "open /dev/null");
+    }
+  }
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const std::string &path, int in_fd, int out_fd,
                              int err_fd) {
   // The test process ignores SIGPIPE; an ignored signal would survive exec.
   signal(SIGPIPE, SIG_DFL);
-  if (in_fd < 0) {
-    close(0);
-  } else {
-    dup2(in_fd, 0);
-  }
-  if (out_fd < 0) {
-    close(1);
-  } else {
-    dup2(out_fd, 1);
-  }
-  dup2(err_fd, 2);
+  place(in_fd, 0);
+  place(out_fd, 1);
+  place(err_fd, 2);
   execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
   _exit(127);
 }
@@ -58,6 +70,7 @@ input_source from_text(std::string text) {
 
 run_result run_program(const std::string &path, const run_options &options) {
   signal(SIGPIPE, SIG_IGN);
+  keep_standard_descriptors_open();
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2];
