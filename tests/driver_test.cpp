@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/expect_run.h"
 #include "support/oracle.h"
 #include "support/process.h"
 #include "support/record.h"
@@ -27,12 +28,6 @@ std::string read_file(const std::string &name) {
 
 run_result run_with_input(std::string input) {
   return run_program(program, {.input = from_text(std::move(input))});
-}
-
-void expect_success(const run_result &r, const std::string &expected) {
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST(Driver, WorkedExample) {

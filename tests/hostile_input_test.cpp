@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "support/expect_run.h"
 #include "support/oracle.h"
 #include "support/process.h"
 #include "support/record.h"
@@ -45,10 +46,9 @@ input_source repeated(const std::string &pattern, std::size_t count,
       };
 }
 
-void expect_success(const run_result &r, const std::string &digits) {
-  EXPECT_EQ(r.out, oracle_output(digits));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
+// A complete run whose output is made from the run of digits `digits`.
+void expect_digits(const run_result &r, const std::string &digits) {
+  expect_success(r, oracle_output(digits));
 }
 
 TEST(HostileInput, HugeTokenInConstantMemory) {
@@ -61,7 +61,7 @@ TEST(HostileInput, HugeTokenInConstantMemory) {
   for (std::size_t i = size - 80; i < size; ++i) {
     last80 += pattern[i % pattern.size()];
   }
-  expect_success(huge, last80);
+  expect_digits(huge, last80);
   RecordProperty("peak_rss_kib_256mib_token", std::to_string(huge.max_rss_kib));
   std::printf("peak memory: %ld KiB for a 4-byte input, %ld KiB for a 256 MiB "
               "token\n",
@@ -74,12 +74,12 @@ TEST(HostileInput, HugeTokenInConstantMemory) {
 
 TEST(HostileInput, LongNonDigitsBeforeTheDigits) {
   const std::size_t size = std::size_t{64} << 20;
-  expect_success(run_program(program, {.input = repeated("x-\x80\xff", size,
-                                                         "987654321")}),
-                 "987654321");
+  expect_digits(run_program(program, {.input = repeated("x-\x80\xff", size / 4,
+                                                        "987654321")}),
+                "987654321");
   // Digits early in a long token do not count once a non-digit follows.
-  expect_success(run_program(program, {.input = repeated("12345x", size, "")}),
-                 "");
+  expect_digits(
+      run_program(program, {.input = repeated("1234567x", size / 8, "")}), "");
 }
 
 TEST(HostileInput, OddBytesInsideTheToken) {
@@ -110,8 +110,8 @@ TEST(HostileInput, OddBytesInsideTheToken) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    expect_success(run_program(program, {.input = from_text(r.input)}),
-                   r.digits);
+    expect_digits(run_program(program, {.input = from_text(r.input)}),
+                  r.digits);
   }
 }
 
@@ -119,9 +119,9 @@ TEST(HostileInput, EveryWhiteSpaceByteSeparates) {
   for (const char separator : std::string(" \t\n\v\f\r")) {
     SCOPED_TRACE("separator " + std::to_string(separator));
     const std::string s(1, separator);
-    expect_success(run_program(program, {.input = from_text(
-                                             concat(s, s, "11", s, "22", s))}),
-                   "11");
+    expect_digits(run_program(program, {.input = from_text(
+                                            concat(s, s, "11", s, "22", s))}),
+                  "11");
   }
 }
 
