@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessivar: reads a number and prints it multiplied by 2 through 9 in turn,
 // then divided by 9 down to 2 in turn, with exact 80-digit arithmetic.
 #include <unistd.h>
@@ -12,31 +13,41 @@
 
 namespace {
 
-// Output that could not be written must not end in a successful status.
-// An earlier failed write leaves the error flag set even when the final
-// flush succeeds, and its errno is still the reason.
-int close_stdout() {
-  const bool failed_before = std::ferror(stdout) != 0;
-  if (std::fclose(stdout) == 0 && !failed_before) {
-    return 0;
-  }
-  std::fprintf(stderr, "tessivar: write error: %s\n", std::strerror(errno));
-  return 1;
+void report(const char *what, int error) {
+  std::fprintf(stderr, "tessivar: %s error: %s\n", what, std::strerror(error));
 }
 
 } // namespace
 
 int main() {
+  // Room for the whole output after the prompt (at most 16 lines of two
+  // 80-digit numbers), so that standard output is written exactly twice:
+  // when the prompt is flushed and when it is closed. The errno of a failed
+  // write is taken at those two points, before anything else can change it.
+  static char output[4096];
+  std::setvbuf(stdout, output, _IOFBF, sizeof output);
+
   static const char greeting[] = "Tessivar\n\nPlease enter a number: ";
   std::fwrite(greeting, 1, sizeof greeting - 1, stdout);
   // The prompt must be on the screen before the program waits for a reply.
-  std::fflush(stdout);
+  int write_error = std::fflush(stdout) == 0 ? 0 : errno;
 
   token_tail token;
-  read_token(STDIN_FILENO, &token);
-  big_int input;
-  strtobig_int(token.bytes, token.length, &input);
-  print_chain(&input);
+  const int read_error = read_token(STDIN_FILENO, &token);
+  if (read_error == 0) {
+    big_int input;
+    strtobig_int(token.bytes, token.length, &input);
+    print_chain(&input);
+  }
+  if (std::fclose(stdout) != 0 && write_error == 0) {
+    write_error = errno;
+  }
 
-  return close_stdout();
+  if (read_error != 0) {
+    report("read", read_error);
+  }
+  if (write_error != 0) {
+    report("write", write_error);
+  }
+  return read_error != 0 || write_error != 0 ? 1 : 0;
 }

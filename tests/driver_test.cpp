@@ -1,12 +1,21 @@
 // The built program, run through pipes as a user's shell would run it.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/expect_run.h"
 #include "support/oracle.h"
@@ -16,6 +25,7 @@
 namespace {
 
 const std::string program = TESSIVAR_PATH;
+const std::string prompt_text = "Tessivar\n\nPlease enter a number: ";
 
 std::string read_file(const std::string &name) {
   std::ifstream file(std::string(TESSIVAR_TEST_DATA) + "/" + name,
@@ -84,25 +94,180 @@ TEST(Driver, ShowsZeroForAnEmptyValue) {
   EXPECT_TRUE(r.out.ends_with("\n0 / 2 = 0\n"));
 }
 
-TEST(Driver, ClosedInputCountsAsAnEmptyToken) {
-  expect_success(run_program(program, {.in = stdin_kind::closed}),
-                 oracle_output(""));
+// A failed read is not the end of the input: the run stops with the reason
+// and prints no result.
+TEST(Driver, ReadErrorsEndTheRunWithTheReason) {
+  struct row {
+    std::string name;
+    const char *path; // opened as standard input, or nullptr for closed
+    int flags;
+    int error;
+  };
+  const row rows[] = {
+      {"directory", "/", O_RDONLY, EISDIR},
+      {"closed descriptor", nullptr, 0, EBADF},
+      {"write-only descriptor", "/dev/null", O_WRONLY, EBADF},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const int fd = r.path == nullptr ? -1 : open(r.path, r.flags | O_CLOEXEC);
+    ASSERT_TRUE(r.path == nullptr || fd >= 0);
+    const run_result result = run_program(
+        program,
+        {.in = fd < 0 ? stdin_kind::closed : stdin_kind::given, .in_fd = fd});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, std::string("tessivar: read error: ") +
+                              std::strerror(r.error) + "\n");
+    EXPECT_EQ(result.out, prompt_text);
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
+// Standard input holding `text`, read from the start, of the given kind.
+int input_of_kind(const std::string &kind, const std::string &text) {
+  int fds[2] = {-1, -1};
+  if (kind == "file") {
+    char name[] = "/tmp/tessivar-in-XXXXXX";
+    fds[0] = mkostemp(name, O_CLOEXEC);
+    unlink(name);
+    EXPECT_EQ(write(fds[0], text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+    lseek(fds[0], 0, SEEK_SET);
+    return fds[0];
+  }
+  if (kind == "pipe") {
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  } else {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  }
+  // The whole text fits in the pipe's or socket's buffer.
+  EXPECT_EQ(write(fds[1], text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  close(fds[1]);
+  return fds[0];
+}
+
+std::string rest_of(int fd) {
+  std::string rest;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+    rest.append(buffer, static_cast<std::size_t>(n));
+  }
+  return rest;
+}
+
+// What follows the token and its separator stays for whoever reads the
+// descriptor next.
+TEST(Driver, LeavesWhatFollowsTheTokenForTheNextReader) {
+  // White space and token of exactly 4096 bytes: the most a pipe is read
+  // byte by byte.
+  const std::string exact = concat("\n", std::string(4095, '1'));
+  const std::string mebibyte(1 << 20, '7');
+  struct row {
+    std::string name;
+    std::vector<std::string> kinds;
+    std::string input;
+    std::string digits;
+    std::string rest;
+  };
+  const row rows[] = {
+      {"second token and line",
+       {"file", "pipe", "socket"},
+       "123 456\n789\n",
+       "123",
+       "456\n789\n"},
+      {"blank lines before",
+       {"file", "pipe", "socket"},
+       "\n\n  42\n\nnext\n",
+       "42",
+       "\nnext\n"},
+      {"4096 bytes before the separator",
+       {"file", "pipe", "socket"},
+       concat(exact, "\trest\n"),
+       exact.substr(1),
+       "rest\n"},
+      {"one mebibyte token",
+       {"file"},
+       concat(" ", mebibyte, "\nnext"),
+       mebibyte,
+       "next"},
+      {"end of input ends the token",
+       {"file", "pipe", "socket"},
+       "99",
+       "99",
+       ""},
+  };
+  for (const row &r : rows) {
+    for (const std::string &kind : r.kinds) {
+      SCOPED_TRACE(r.name + " from a " + kind);
+      const int fd = input_of_kind(kind, r.input);
+      expect_success(
+          run_program(program, {.in = stdin_kind::given, .in_fd = fd}),
+          oracle_output(r.digits));
+      EXPECT_EQ(rest_of(fd), r.rest);
+      close(fd);
+    }
+  }
+}
+
+// Waits until the pipe behind `fd` holds no bytes, or ten seconds pass.
+void wait_until_drained(int fd) {
+  for (int waited = 0; waited < 10000; ++waited) {
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) != 0 || queued == 0) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TEST(Driver, LostOutputFailsWithTheReason) {
   struct row {
     std::string name;
-    stdout_kind out;
+    run_options options;
     int error;
   };
   const row rows[] = {
-      {"full device", stdout_kind::dev_full, ENOSPC},
-      {"closed descriptor", stdout_kind::closed, EBADF},
+      {"full device",
+       {.input = from_text("123\n"), .out = stdout_kind::dev_full},
+       ENOSPC},
+      {"closed descriptor",
+       {.input = from_text("123\n"), .out = stdout_kind::closed},
+       EBADF},
+      // The prompt fits and only the final write of the results fails.
+      {"file size limit after the prompt",
+       {.input = from_text("123\n"),
+        .out = stdout_kind::file,
+        .in_child =
+            [] {
+              signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit = {prompt_text.size(), prompt_text.size()};
+              setrlimit(RLIMIT_FSIZE, &limit);
+            }},
+       EFBIG},
+      // Only the prompt fails: the pipe has room again by the time the
+      // results are written, and a later success must not hide it.
+      {"full non-blocking pipe drained after the prompt",
+       {.out = stdout_kind::full_pipe,
+        .while_running =
+            [](pid_t, int to_child, int from_child) {
+              // The program takes this byte only after writing the prompt.
+              ASSERT_EQ(write(to_child, "1", 1), 1);
+              wait_until_drained(to_child);
+              int queued = 0;
+              ASSERT_EQ(ioctl(from_child, FIONREAD, &queued), 0);
+              std::vector<char> buffer(static_cast<std::size_t>(queued));
+              ASSERT_EQ(read(from_child, buffer.data(), buffer.size()), queued);
+              ASSERT_EQ(write(to_child, "23\n", 3), 3);
+            }},
+       EAGAIN},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    const run_result result =
-        run_program(program, {.input = from_text("123\n"), .out = r.out});
+    const run_result result = run_program(program, r.options);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, std::string("tessivar: write error: ") +
                               std::strerror(r.error) + "\n");

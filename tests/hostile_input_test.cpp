@@ -1,10 +1,19 @@
 // The program under input and output that a careless caller or an attacker
 // might hand it: huge tokens, odd bytes, every separator, vanished readers.
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/expect_run.h"
 #include "support/oracle.h"
@@ -130,6 +139,93 @@ TEST(HostileInput, ReaderThatLeavesEarlyEndsTheProgram) {
       program, {.input = from_text("123\n"), .out = stdout_kind::reader_gone});
   // SIGPIPE is left at its default, so the first write ends the program.
   EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+// Standard input inherited in non-blocking mode, as a parent process may
+// leave it: the program waits for the token as it would on a blocking one.
+TEST(HostileInput, NonBlockingInputIsWaitedFor) {
+  const std::vector<std::string> pieces = {"12", "34\n"};
+  std::size_t next = 0;
+  const input_source late = [&](char *buffer, std::size_t) -> std::size_t {
+    if (next == pieces.size()) {
+      return 0;
+    }
+    // Long enough for the program to find nothing there yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string &piece = pieces[next++];
+    piece.copy(buffer, piece.size());
+    return piece.size();
+  };
+  expect_digits(
+      run_program(program, {.input = late, .nonblocking_input = true}), "1234");
+}
+
+// A read that is interrupted is retried. A stream socket with a receive
+// timeout is one of the descriptors whose reads a stop and continue
+// interrupt with EINTR even when the process has no signal handlers.
+TEST(HostileInput, InterruptedReadIsRetried) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const timeval timeout = {60, 0};
+  ASSERT_EQ(
+      setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
+  const auto interrupt = [&](pid_t pid, int, int) {
+    ASSERT_EQ(write(fds[1], "1", 1), 1);
+    // Once the program has taken the first byte and sleeps again, it is
+    // waiting in a read for the rest.
+    for (int waited = 0; waited < 10000; ++waited) {
+      int queued = -1;
+      if (ioctl(fds[0], FIONREAD, &queued) == 0 && queued == 0 &&
+          process_state(pid) == 'S') {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_EQ(write(fds[1], "23\n", 3), 3);
+  };
+  expect_digits(run_program(program, {.in = stdin_kind::given,
+                                      .in_fd = fds[0],
+                                      .while_running = interrupt}),
+                "123");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The program keeps no large buffer on the stack.
+TEST(HostileInput, RunsOnASmallStack) {
+  struct row {
+    std::string name;
+    rlim_t stack;
+    std::size_t environment;
+  };
+  const row rows[] = {
+      {"32 KiB", rlim_t{32} << 10, 0},
+      {"128 KiB with 100 KiB of environment", rlim_t{128} << 10,
+       std::size_t{100} << 10},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+    for (std::size_t size = 0; size < r.environment; size += 1024) {
+      environment.push_back(
+          concat("FILLER", std::to_string(size), "=", std::string(1000, 'e')));
+    }
+    const rlim_t stack = r.stack;
+    expect_digits(
+        run_program(program, {.input = from_text("123\n"),
+                              .environment = environment,
+                              .in_child =
+                                  [stack] {
+                                    const rlimit limit = {stack, stack};
+                                    setrlimit(RLIMIT_STACK, &limit);
+                                  }}),
+        "123");
+  }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The program on a pseudo-terminal, as a person at a keyboard meets it.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -6,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/oracle.h"
 
@@ -31,6 +36,8 @@ void read_until(int fd, std::string &screen, Done done) {
   }
 }
 
+const std::string prompt = "Tessivar\r\n\r\nPlease enter a number: ";
+
 std::string with_crlf(const std::string &text) {
   std::string converted;
   for (char c : text) {
@@ -39,35 +46,80 @@ std::string with_crlf(const std::string &text) {
   return converted;
 }
 
-TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(TESSIVAR_PATH, TESSIVAR_PATH, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-
-  const std::string prompt = "Tessivar\r\n\r\nPlease enter a number: ";
-  std::string screen;
-  read_until(terminal, screen,
-             [&](const std::string &s) { return s.size() >= prompt.size(); });
-  // Nothing has been typed yet: the prompt is on the screen while the
-  // program waits.
-  EXPECT_EQ(screen, prompt);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before any input";
-
-  ASSERT_EQ(write(terminal, "123\n", 4), 4);
-  read_until(terminal, screen, [](const std::string &) { return false; });
-  close(terminal);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-  // The terminal echoes the typed line and turns each line feed into CR LF.
+// The program's screen when "123" is typed at its prompt: the terminal
+// echoes the typed line and turns each line feed into CR LF.
+std::string screen_for_123() {
   std::string expected = with_crlf(oracle_output("123"));
   expected.insert(prompt.size(), "123\r\n");
-  EXPECT_EQ(screen, expected);
+  return expected;
+}
+
+// Starts `argv` on a new pseudo-terminal; `nonblocking` leaves the
+// terminal's descriptors in non-blocking mode, as a careless parent might.
+pid_t start_on_terminal(int &terminal, const std::vector<const char *> &argv,
+                        bool nonblocking) {
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (nonblocking) {
+      fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    }
+    std::vector<char *> args(argv.size() + 1, nullptr);
+    std::transform(argv.begin(), argv.end(), args.begin(),
+                   [](const char *arg) { return const_cast<char *>(arg); });
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
+  for (const bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking terminal" : "terminal");
+    int terminal = -1;
+    const pid_t pid = start_on_terminal(terminal, {TESSIVAR_PATH}, nonblocking);
+    ASSERT_GE(pid, 0);
+
+    std::string screen;
+    read_until(terminal, screen,
+               [&](const std::string &s) { return s.size() >= prompt.size(); });
+    // Nothing has been typed yet: the prompt is on the screen while the
+    // program waits, even where its reads return at once with EAGAIN.
+    EXPECT_EQ(screen, prompt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before any input";
+
+    ASSERT_EQ(write(terminal, "123\n", 4), 4);
+    read_until(terminal, screen, [](const std::string &) { return false; });
+    close(terminal);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(screen, screen_for_123());
+  }
+}
+
+// Lines typed ahead: the program takes the whole line that holds its token,
+// so " 456" never reaches the shell, and leaves the next line to whatever
+// reads the terminal after it.
+TEST(Terminal, LineTypedAheadStaysForTheNextProgram) {
+  int terminal = -1;
+  const pid_t pid = start_on_terminal(
+      terminal,
+      {"/bin/sh", "-c",
+       "\"$0\"; status=$?; IFS= read -r line; echo \"next:$status:$line\"",
+       TESSIVAR_PATH},
+      false);
+  ASSERT_GE(pid, 0);
+  ASSERT_EQ(write(terminal, "123 456\n789\n", 12), 12);
+  std::string screen;
+  read_until(terminal, screen, [](const std::string &) { return false; });
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_NE(screen.find(with_crlf(oracle_output("123").substr(prompt.size()))),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(screen.ends_with("next:0:789\r\n")) << screen;
 }
 
 } // namespace

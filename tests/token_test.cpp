@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -101,11 +102,9 @@ TEST(ReadToken, WhiteSpaceAndEndOfInput) {
   }
 }
 
-TEST(ReadToken, ReadErrorGivesAnEmptyToken) {
+TEST(ReadToken, ReadErrorIsReturned) {
   token_tail tail;
-  tail.length = -1;
-  read_token(-1, &tail);
-  EXPECT_EQ(tail.length, 0);
+  EXPECT_EQ(read_token(-1, &tail), EBADF);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "process.h"
 
 #include <fcntl.h>
@@ -9,10 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -44,16 +46,48 @@ void keep_standard_descriptors_open() {
   }
 }
 
-// In the child, between fork and exec: only async-signal-safe calls.
+// A pipe whose writing end is non-blocking and already full.
+void make_full_pipe(int fds[2]) {
+  make_pipe(fds);
+  check(fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  const std::string block(4096, 'f');
+  while (write(fds[1], block.data(), block.size()) > 0) {
+  }
+  // A pipe with less room than a whole block takes single bytes still.
+  while (write(fds[1], "f", 1) > 0) {
+  }
+  check(errno == EAGAIN, "filling a pipe");
+}
+
+// The test process is single-threaded, so the child may run any code
+// between fork and exec.
 [[noreturn]] void exec_child(const std::string &path, int in_fd, int out_fd,
-                             int err_fd) {
+                             int err_fd, const run_options &options,
+                             char *const *environment) {
   // The test process ignores SIGPIPE; an ignored signal would survive exec.
   signal(SIGPIPE, SIG_DFL);
   place(in_fd, 0);
   place(out_fd, 1);
   place(err_fd, 2);
-  execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+  if (options.in_child) {
+    options.in_child();
+  }
+  char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
+  execve(path.c_str(), argv, environment);
   _exit(127);
+}
+
+// Everything the descriptor still has for us: the output that went to a
+// regular file.
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = pread(fd, buffer, sizeof buffer,
+                    static_cast<off_t>(text.size()))) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 } // namespace
@@ -68,38 +102,84 @@ input_source from_text(std::string text) {
   };
 }
 
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the command name, which is in parentheses and may
+  // hold spaces itself.
+  const std::size_t close = line.rfind(") ");
+  return close == std::string::npos || close + 2 >= line.size()
+             ? '?'
+             : line[close + 2];
+}
+
 run_result run_program(const std::string &path, const run_options &options) {
   signal(SIGPIPE, SIG_IGN);
   keep_standard_descriptors_open();
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2];
+  int child_in = -1;
   if (options.in == stdin_kind::pipe) {
     make_pipe(in);
+    child_in = in[0];
+    if (options.nonblocking_input) {
+      check(fcntl(child_in, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    }
+  } else if (options.in == stdin_kind::given) {
+    child_in = options.in_fd;
   }
   int child_out = -1;
-  if (options.out == stdout_kind::dev_full) {
+  int out_file = -1;
+  switch (options.out) {
+  case stdout_kind::dev_full:
     child_out = open("/dev/full", O_WRONLY | O_CLOEXEC);
     check(child_out >= 0, "open /dev/full");
-  } else if (options.out != stdout_kind::closed) {
+    break;
+  case stdout_kind::closed:
+    break;
+  case stdout_kind::file: {
+    char name[] = "/tmp/tessivar-out-XXXXXX";
+    out_file = mkostemp(name, O_CLOEXEC);
+    check(out_file >= 0, "mkostemp");
+    unlink(name);
+    child_out = out_file;
+    break;
+  }
+  case stdout_kind::full_pipe:
+    make_full_pipe(out);
+    child_out = out[1];
+    break;
+  default:
     make_pipe(out);
     child_out = out[1];
   }
   make_pipe(err);
 
+  std::vector<std::string> environment_text = options.environment;
+  std::vector<char *> environment(environment_text.size() + 1, nullptr);
+  std::transform(environment_text.begin(), environment_text.end(),
+                 environment.begin(),
+                 [](std::string &variable) { return variable.data(); });
+
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    exec_child(path, in[0], child_out, err[1]);
+    exec_child(path, child_in, child_out, err[1], options,
+               options.environment.empty() ? environ : environment.data());
   }
   for (int fd : {in[0], child_out, err[1]}) {
-    if (fd >= 0) {
+    if (fd >= 0 && fd != out_file) {
       close(fd);
     }
   }
   if (options.out == stdout_kind::reader_gone) {
     close(out[0]);
     out[0] = -1;
+  }
+  if (options.while_running) {
+    options.while_running(pid, in[1], out[0]);
   }
 
   run_result result;
@@ -157,5 +237,9 @@ run_result run_program(const std::string &path, const run_options &options) {
     result.signal = WTERMSIG(status);
   }
   result.max_rss_kib = usage.ru_maxrss;
+  if (out_file >= 0) {
+    result.out = read_all(out_file);
+    close(out_file);
+  }
   return result;
 }
