@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sixteen lines the program writes for a number.
 #ifndef TESSIVAR_APP_CHAIN_H
 #define TESSIVAR_APP_CHAIN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each operation at lengths 1, 20 and 80, and the program's whole job (the
 // sixteen steps with every line written) on big_int and on GMP side by side.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up floor: the least a dynamically linked C program can do that
 // reads a token and writes the eighteen lines for the input 123 with stdio.
 #include <stdio.h>

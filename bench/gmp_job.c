@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The same job with GMP: read the token, take its trailing digits, print the
    sixteen lines with mpz_mul_ui, mpz_tdiv_q_ui and mpz_out_str. */
 #include <gmp.h>

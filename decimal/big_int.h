@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // big_int: a non-negative integer of up to 80 decimal digits in fixed storage,
 // and the operations that clear, measure, copy, read, write, multiply and
 // divide it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record's operations and its arithmetic, case by case.
 #include "big_int.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many seeded random chains, each checked step by step against GMP.
 //
 // TESSIVAR_CHAINS sets how many chains run (default 100000) and

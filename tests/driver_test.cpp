@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program, run through pipes as a user's shell would run it.
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program under input and output that a careless caller or an attacker
 // might hand it: huge tokens, odd bytes, every separator, vanished readers.
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program on a pseudo-terminal, as a person at a keyboard meets it.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token reader, with its input handed over in pieces of chosen sizes.
 #include "token.h"
 

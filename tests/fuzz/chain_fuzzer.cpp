@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any bytes, read as a token and run through the whole
 // chain, must agree with GMP and keep every record well formed.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input checked through everything the program computes from it.
 #ifndef TESSIVAR_TESTS_CHAIN_CHECK_H
 #define TESSIVAR_TESTS_CHAIN_CHECK_H

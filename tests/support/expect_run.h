@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check shared by the tests that run the built program.
 #ifndef TESSIVAR_TESTS_EXPECT_RUN_H
 #define TESSIVAR_TESTS_EXPECT_RUN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's arithmetic done independently, with GMP.
 #ifndef TESSIVAR_TESTS_ORACLE_H
 #define TESSIVAR_TESTS_ORACLE_H

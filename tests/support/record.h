@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building, inspecting and checking big_int records in tests.
 #ifndef TESSIVAR_TESTS_RECORD_H
 #define TESSIVAR_TESTS_RECORD_H

@@ -1,0 +1,79 @@
+# SPDX-License-Identifier: MIT
+# What is installed besides the program, and the packages made from it: a
+# Debian binary package (cpack -G DEB) and a source tarball of the tracked
+# files (cpack --config CPackSourceConfig.cmake).
+
+set(TESSIVAR_MAINTAINER "The Tessivar developers <tessivar@example.org>")
+include(cmake/release_notes.cmake)
+
+# Manual page and changelog are installed compressed, as Debian wants them;
+# -n keeps name and time out of the gzip header, so the bytes depend on the
+# text alone.
+configure_file(doc/tessivar.1.in tessivar.1 @ONLY)
+file(WRITE ${PROJECT_BINARY_DIR}/changelog "${TESSIVAR_DEBIAN_CHANGELOG}")
+add_custom_command(
+  OUTPUT tessivar.1.gz changelog.gz
+  COMMAND gzip -9nkf tessivar.1 changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/tessivar.1 ${PROJECT_BINARY_DIR}/changelog
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(documentation ALL DEPENDS tessivar.1.gz changelog.gz)
+
+# The licence in Debian's machine-readable copyright format, where MIT is
+# called Expat: the text after the copyright line, indented, with "." for
+# empty lines.
+file(READ LICENSE tessivar_licence)
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" tessivar_licence "${tessivar_licence}")
+string(STRIP "${tessivar_licence}" tessivar_licence)
+string(REPLACE "\n\n" "\n.\n" tessivar_licence "${tessivar_licence}")
+string(REPLACE "\n" "\n " tessivar_licence "${tessivar_licence}")
+file(
+  WRITE ${PROJECT_BINARY_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: tessivar
+
+Files: *
+Copyright: 2026 The Tessivar developers
+License: Expat
+ ${tessivar_licence}
+")
+
+install(TARGETS tessivar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/tessivar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Directories made by the install get these whatever the caller's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_PACKAGE_NAME tessivar)
+set(CPACK_PACKAGE_VENDOR "The Tessivar developers")
+set(CPACK_PACKAGE_CONTACT "${TESSIVAR_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact 80-digit multiplication and division chains")
+# The summary becomes its first line. Line breaks are explicit: Debian shows
+# each line as it stands.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "tessivar asks for a number, reads one token from standard input and takes
+the run of decimal digits at its end as a number of up to 80 digits. It
+prints that number multiplied by 2, the product by 3 and so on up to 9,
+then divided by 9, the quotient by 8 and so on down to 2, which leads back
+to the input.
+.
+The arithmetic is exact, on a fixed record of 80 decimal digits; a product
+that needs more keeps its lowest 80. Tokens of any length are read in
+constant memory, and failed reads and writes are reported with status 1.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME tessivar-${PROJECT_VERSION})
+# The tracked files are copied here when the tarball is made.
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${PROJECT_BINARY_DIR}/source-tree;/")
+set(CPACK_TESSIVAR_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_TESSIVAR_SOURCE_TREE ${PROJECT_BINARY_DIR}/source-tree)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
+include(CPack)
