@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chain.h"
 
+#include <cassert>
 #include <cstdio>
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 // together here rather than by a formatted-output call for every line.
 void print_step(const big_int *left, char operation, int k,
                 const big_int *right) {
+  assert(k >= 0 && k <= 9);
   const char middle[] = {' ', operation, ' ', static_cast<char>('0' + k),
                          ' ', '=',       ' '};
   print_big_int(left);

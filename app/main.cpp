@@ -20,11 +20,13 @@ void report(const char *what, int error) {
 } // namespace
 
 int main() {
-  // Room for the whole output after the prompt (at most 16 lines of two
-  // 80-digit numbers), so that standard output is written exactly twice:
-  // when the prompt is flushed and when it is closed. The errno of a failed
-  // write is taken at those two points, before anything else can change it.
+  // Room for the whole output after the prompt, so that standard output is
+  // written exactly twice: when the prompt is flushed and when it is closed.
+  // The errno of a failed write is taken at those two points, before
+  // anything else can change it.
   static char output[4096];
+  // Sixteen lines of two numbers, the seven bytes " * k = " and a line feed.
+  static_assert(sizeof output >= std::size_t{16} * (2 * BIG_INT_DIGITS + 8));
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
 
   static const char greeting[] = "Tessivar\n\nPlease enter a number: ";

@@ -4,10 +4,13 @@
 //
 // Lines go to standard output, which main points at /dev/null so that both
 // jobs write to the same sink; the results are shown on standard error.
+
+// Before gmp.h, which declares mpz_out_str only when stdio's FILE is known.
+#include <cstdio>
+
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
-#include <cstdio>
 #include <iostream>
 #include <random>
 #include <string>

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 /* The same job with GMP: read the token, take its trailing digits, print the
    sixteen lines with mpz_mul_ui, mpz_tdiv_q_ui and mpz_out_str. */
-#include <gmp.h>
+/* Before gmp.h, which declares mpz_out_str only when FILE is known. */
 #include <stdio.h>
 #include <string.h>
+
+#include <gmp.h>
 
 static void print_line(const mpz_t left, char operation, unsigned long k,
                        const mpz_t right) {

@@ -57,8 +57,9 @@ void print_big_int(const big_int *record);
 void multiply(const big_int *source, std::int32_t factor, big_int *result);
 
 // result = source / divisor, truncated; the remainder is dropped. The divisor
-// must be 1 to 214748364, because ten times a remainder is parked in the next
-// position down of `result`, which is cleared first and must not be `source`.
+// must be 1 to 214748365: ten times a remainder, at most 10 * (divisor - 1),
+// is parked in the next position down of `result`, which must hold it as a
+// signed 32-bit value. `result` is cleared first and must not be `source`.
 // Its length is recomputed and so never counts leading zeros.
 void divide(const big_int *source, std::uint32_t divisor, big_int *result);
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "support/oracle.h"
 #include "support/record.h"
@@ -89,13 +90,18 @@ TEST(ResetBigInt, FullClearsForEveryCountOutsideTwoToEighty) {
 }
 
 TEST(ResetBigInt, CountsFromTwoLeaveTheLowestPositions) {
-  for (std::int32_t count : {2, 3, 80}) {
-    SCOPED_TRACE("count " + std::to_string(count));
+  struct row {
+    std::int32_t count;
+    int first_kept; // positions from here to 79 keep their old value
+  };
+  const row rows[] = {{2, 79}, {3, 78}, {80, 1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE("count " + std::to_string(r.count));
     big_int record = filled_record(9);
-    reset_big_int(&record, count);
+    reset_big_int(&record, r.count);
     EXPECT_EQ(record.length, 0);
     for (int i = 0; i < BIG_INT_DIGITS; ++i) {
-      ASSERT_EQ(record.digits[i], i > BIG_INT_DIGITS - count ? 9 : 0)
+      ASSERT_EQ(record.digits[i], i >= r.first_kept ? 9 : 0)
           << "position " << i;
     }
   }
@@ -155,72 +161,91 @@ TEST(PrintBigInt, WritesExactlyTheDigits) {
 }
 
 // Operations that fill a record must work in a result that held anything.
-struct arithmetic_row {
+template <typename K> struct arithmetic_row {
   std::string source;
-  unsigned k;
+  K k;
   std::string expected;
 };
 
-void check_arithmetic(const arithmetic_row &r, bool multiplying) {
-  SCOPED_TRACE(r.source + (multiplying ? " * " : " / ") + std::to_string(r.k));
-  const big_int source = record_of(r.source);
-  for (std::int32_t fill : {0, 9}) {
-    big_int result = filled_record(fill);
-    if (multiplying) {
-      multiply(&source, static_cast<std::int32_t>(r.k), &result);
-    } else {
-      divide(&source, r.k, &result);
+template <typename K>
+void check_arithmetic(void (*operation)(const big_int *, K, big_int *),
+                      const char *symbol,
+                      const std::vector<arithmetic_row<K>> &rows) {
+  for (const arithmetic_row<K> &r : rows) {
+    SCOPED_TRACE(r.source + symbol + std::to_string(r.k));
+    const big_int source = record_of(r.source);
+    for (std::int32_t fill : {0, 9}) {
+      big_int result = filled_record(fill);
+      operation(&source, r.k, &result);
+      ASSERT_EQ(broken_invariant(result), "");
+      EXPECT_EQ(value_of(result), r.expected);
+      // The length never counts leading zeros after arithmetic.
+      EXPECT_EQ(digits_of(result), r.expected == "0" ? "" : r.expected);
     }
-    ASSERT_EQ(broken_invariant(result), "");
-    EXPECT_EQ(value_of(result), r.expected);
-    // The length never counts leading zeros after arithmetic.
-    EXPECT_EQ(digits_of(result), r.expected == "0" ? "" : r.expected);
   }
 }
 
 TEST(Multiply, FormsTheProductModuloTenToTheEighty) {
-  const arithmetic_row rows[] = {
-      {"123", 4, "492"},
-      {"5", 2, "10"},
-      {"007", 2, "14"},
-      {"", 7, "0"},
-      {"0", 9, "0"},
-      {"123", 0, "0"},
-      {"0042", 1, "42"},
-      {"99", 9, "891"},
-      {nines80, 2, concat(std::string(79, '9'), "8")},
-      {nines80, 9, oracle_product(nines80, 9)},
-      {one_then_zeros80, 9, concat("9", zeros(79))},
-      // Overflow can leave nothing at all.
-      {concat("2", zeros(79)), 5, "0"},
-      {concat("5", zeros(79)), 2, "0"},
-      {std::string(79, '9'), 9, oracle_product(std::string(79, '9'), 9)},
-  };
-  for (const arithmetic_row &r : rows) {
-    check_arithmetic(r, true);
-  }
+  check_arithmetic<std::int32_t>(
+      multiply, " * ",
+      {
+          {"123", 4, "492"},
+          {"5", 2, "10"},
+          {"007", 2, "14"},
+          {"", 7, "0"},
+          {"0", 9, "0"},
+          {"123", 0, "0"},
+          {"0042", 1, "42"},
+          {"99", 9, "891"},
+          {nines80, 2, concat(std::string(79, '9'), "8")},
+          {nines80, 9, oracle_product(nines80, 9)},
+          {one_then_zeros80, 9, concat("9", zeros(79))},
+          // Overflow can leave nothing at all.
+          {concat("2", zeros(79)), 5, "0"},
+          {concat("5", zeros(79)), 2, "0"},
+          {std::string(79, '9'), 9, oracle_product(std::string(79, '9'), 9)},
+      });
 }
 
 TEST(Divide, FormsTheTruncatedQuotient) {
-  const arithmetic_row rows[] = {
-      {"123", 7, "17"},
-      {"5", 9, "0"},
-      {"", 3, "0"},
-      {"0", 2, "0"},
-      {"44634240", 9, "4959360"},
-      {"0099", 9, "11"},
-      {"10", 1, "10"},
-      {nines80, 2, oracle_quotient(nines80, 2)},
-      {one_then_zeros80, 7, oracle_quotient(one_then_zeros80, 7)},
-      // The largest divisor whose parked remainder still fits a position.
-      {nines80, 214748364, oracle_quotient(nines80, 214748364)},
-      {"214748363", 214748364, "0"},
-      {"214748364", 214748364, "1"},
-  };
-  for (const arithmetic_row &r : rows) {
-    check_arithmetic(r, false);
-  }
+  check_arithmetic<std::uint32_t>(
+      divide, " / ",
+      {
+          {"123", 7, "17"},
+          {"5", 9, "0"},
+          {"", 3, "0"},
+          {"0", 2, "0"},
+          {"44634240", 9, "4959360"},
+          {"0099", 9, "11"},
+          {"10", 1, "10"},
+          {nines80, 2, oracle_quotient(nines80, 2)},
+          {one_then_zeros80, 7, oracle_quotient(one_then_zeros80, 7)},
+          // Both ends of the divisors allowed: 1, and the largest whose
+          // parked remainder still fits a position.
+          {nines80, 1, oracle_quotient(nines80, 1)},
+          {nines80, 214748365, oracle_quotient(nines80, 214748365)},
+          {one_then_zeros80, 214748365,
+           oracle_quotient(one_then_zeros80, 214748365)},
+          {"214748364", 214748365, "0"},
+          {"214748365", 214748365, "1"},
+          {"429496729", 214748365, "1"},
+      });
 }
+
+#ifndef NDEBUG
+// Factors and divisors outside the contracts are stopped by assertions in
+// builds that keep them.
+TEST(ArithmeticDeathTest, RefusesOperandsOutsideTheContract) {
+  const big_int source = record_of("12");
+  big_int result;
+  EXPECT_DEATH(multiply(&source, 10, &result), "factor");
+  EXPECT_DEATH(multiply(&source, -1, &result), "factor");
+  EXPECT_DEATH(divide(&source, 0, &result), "divisor");
+  EXPECT_DEATH(divide(&source, 214748366, &result), "divisor");
+  big_int same = record_of("12");
+  EXPECT_DEATH(multiply(&same, 2, &same), "source != result");
+}
+#endif
 
 TEST(Arithmetic, DividingUndoesMultiplyingWhileTheProductFits) {
   for (const std::string &start :

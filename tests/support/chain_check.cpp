@@ -13,11 +13,7 @@ namespace {
 std::string_view trailing_digits(std::string_view text) {
   std::size_t start = text.find_last_not_of("0123456789");
   start = start == std::string_view::npos ? 0 : start + 1;
-  std::string_view digits = text.substr(start);
-  if (digits.size() > 80) {
-    digits.remove_prefix(digits.size() - 80);
-  }
-  return digits;
+  return lowest_digits(text.substr(start));
 }
 
 std::string check_record(const big_int &record, const std::string &expected,

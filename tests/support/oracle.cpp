@@ -74,10 +74,12 @@ std::array<std::string, 17> oracle_chain(std::string_view digits) {
   return chain;
 }
 
+std::string_view lowest_digits(std::string_view digits) {
+  return digits.size() > 80 ? digits.substr(digits.size() - 80) : digits;
+}
+
 std::string oracle_output(std::string_view digits) {
-  if (digits.size() > 80) {
-    digits.remove_prefix(digits.size() - 80);
-  }
+  digits = lowest_digits(digits);
   const std::array<std::string, 17> chain = oracle_chain(digits);
   std::string out = "Tessivar\n\nPlease enter a number: ";
   for (int step = 0; step < 16; ++step) {

@@ -18,6 +18,10 @@ std::array<std::string, 17> oracle_chain(std::string_view digits);
 std::string oracle_product(std::string_view a, unsigned long k);
 std::string oracle_quotient(std::string_view a, unsigned long k);
 
+// The lowest 80 digits of a run of digits of any length: all that a record,
+// and so the program, keeps of it.
+std::string_view lowest_digits(std::string_view digits);
+
 // The program's whole output for a token whose trailing run of digits is
 // `digits` (the run itself, of any length).
 std::string oracle_output(std::string_view digits);

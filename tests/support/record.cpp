@@ -54,24 +54,26 @@ big_int filled_record(std::int32_t fill) {
 }
 
 std::string capture_stdout(const std::function<void()> &action) {
-  std::fflush(stdout);
-  int fds[2];
-  if (pipe(fds) != 0) {
-    throw std::runtime_error("pipe");
+  // A file rather than a pipe: a pipe would stop the action once its output
+  // outgrew the pipe's capacity, with nobody reading the other end yet.
+  std::FILE *file = std::tmpfile();
+  if (file == nullptr) {
+    throw std::runtime_error("tmpfile");
   }
+  std::fflush(stdout);
   const int saved = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
+  dup2(fileno(file), 1);
   action();
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
+  std::rewind(file);
   std::string text;
   char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(n));
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    text.append(buffer, n);
   }
-  close(fds[0]);
+  std::fclose(file);
   return text;
 }
