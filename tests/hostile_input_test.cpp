@@ -78,7 +78,10 @@ TEST(HostileInput, HugeTokenInConstantMemory) {
               small.max_rss_kib, huge.max_rss_kib);
   EXPECT_LE(huge.max_rss_kib, small.max_rss_kib + 1024);
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LE(huge.max_rss_kib, 8 * 1024);
+  // Under an emulator the emulator's own memory is measured.
+  if (!under_emulation()) {
+    EXPECT_LE(huge.max_rss_kib, 8 * 1024);
+  }
 #endif
 }
 

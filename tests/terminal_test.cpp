@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/oracle.h"
+#include "support/process.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ std::string screen_for_123() {
 
 // Starts `argv` on a new pseudo-terminal; `nonblocking` leaves the
 // terminal's descriptors in non-blocking mode, as a careless parent might.
-pid_t start_on_terminal(int &terminal, const std::vector<const char *> &argv,
+pid_t start_on_terminal(int &terminal, std::vector<std::string> argv,
                         bool nonblocking) {
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -66,7 +67,7 @@ pid_t start_on_terminal(int &terminal, const std::vector<const char *> &argv,
     }
     std::vector<char *> args(argv.size() + 1, nullptr);
     std::transform(argv.begin(), argv.end(), args.begin(),
-                   [](const char *arg) { return const_cast<char *>(arg); });
+                   [](std::string &arg) { return arg.data(); });
     execv(args[0], args.data());
     _exit(127);
   }
@@ -77,7 +78,8 @@ TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
   for (const bool nonblocking : {false, true}) {
     SCOPED_TRACE(nonblocking ? "non-blocking terminal" : "terminal");
     int terminal = -1;
-    const pid_t pid = start_on_terminal(terminal, {TESSIVAR_PATH}, nonblocking);
+    const pid_t pid =
+        start_on_terminal(terminal, program_command(TESSIVAR_PATH), nonblocking);
     ASSERT_GE(pid, 0);
 
     std::string screen;
@@ -104,12 +106,14 @@ TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
 // reads the terminal after it.
 TEST(Terminal, LineTypedAheadStaysForTheNextProgram) {
   int terminal = -1;
-  const pid_t pid = start_on_terminal(
-      terminal,
-      {"/bin/sh", "-c",
-       "\"$0\"; status=$?; IFS= read -r line; echo \"next:$status:$line\"",
-       TESSIVAR_PATH},
-      false);
+  std::vector<std::string> shell = {
+      "/bin/sh", "-c",
+      "\"$@\"; status=$?; IFS= read -r line; echo \"next:$status:$line\"",
+      "sh"};
+  for (const std::string &word : program_command(TESSIVAR_PATH)) {
+    shell.push_back(word);
+  }
+  const pid_t pid = start_on_terminal(terminal, shell, false);
   ASSERT_GE(pid, 0);
   ASSERT_EQ(write(terminal, "123 456\n789\n", 12), 12);
   std::string screen;

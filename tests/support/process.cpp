@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -72,8 +73,11 @@ void make_full_pipe(int fds[2]) {
   if (options.in_child) {
     options.in_child();
   }
-  char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
-  execve(path.c_str(), argv, environment);
+  std::vector<std::string> command = program_command(path);
+  std::vector<char *> argv(command.size() + 1, nullptr);
+  std::transform(command.begin(), command.end(), argv.begin(),
+                 [](std::string &word) { return word.data(); });
+  execve(argv[0], argv.data(), environment);
   _exit(127);
 }
 
@@ -91,6 +95,19 @@ std::string read_all(int fd) {
 }
 
 } // namespace
+
+std::vector<std::string> program_command(const std::string &path) {
+  // The emulator's words, separated by spaces.
+  std::vector<std::string> command;
+  std::istringstream emulator(TESSIVAR_EMULATOR);
+  for (std::string word; emulator >> word;) {
+    command.push_back(word);
+  }
+  command.push_back(path);
+  return command;
+}
+
+bool under_emulation() { return program_command("").size() > 1; }
 
 input_source from_text(std::string text) {
   return [text = std::move(text),

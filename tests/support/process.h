@@ -60,6 +60,14 @@ struct run_result {
 // pipe and wait for the other.
 run_result run_program(const std::string &path, const run_options &options);
 
+// The words that start the program at `path`: in a cross build the
+// emulator's first, then the path.
+std::vector<std::string> program_command(const std::string &path);
+
+// Whether programs run under an emulator, which is then the process that
+// limits and measurements see.
+bool under_emulation();
+
 // The scheduler state letter of a process ('S' while it sleeps in a call
 // such as read, 'R' while it runs), or '?' once it is gone.
 char process_state(pid_t pid);
