@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Each operation at lengths 1, 20 and 80, and the program's whole job (the
-// sixteen steps with every line written) on big_int and on GMP side by side.
+// Each operation at lengths 1, 20 and 80 beside GMP's counterpart, and the
+// program's whole job (the sixteen steps with every line written) on big_int
+// and on GMP side by side.
 //
 // Lines go to standard output, which main points at /dev/null so that both
 // jobs write to the same sink; the results are shown on standard error.
@@ -108,6 +109,58 @@ void BM_divide(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_divide)->Apply(lengths);
+
+// GMP's counterpart of an operation, on a number of the same length: `value`
+// holds it, `other` is a second integer to write, `text` its decimal digits.
+template <typename Operation>
+void BM_gmp_peer(benchmark::State &state, Operation operation) {
+  const std::string text = number_text(static_cast<int>(state.range(0)));
+  mpz_t value;
+  mpz_t other;
+  mpz_init_set_str(value, text.c_str(), 10);
+  mpz_init(other);
+  for (auto _ : state) {
+    operation(value, other, text);
+    benchmark::ClobberMemory();
+  }
+  mpz_clear(other);
+  mpz_clear(value);
+}
+BENCHMARK_CAPTURE(BM_gmp_peer, reset_big_int,
+                  [](mpz_srcptr, mpz_ptr other, const std::string &) {
+                    mpz_set_ui(other, 0);
+                  })
+    ->Apply(lengths);
+BENCHMARK_CAPTURE(BM_gmp_peer, set_big_int_length,
+                  [](mpz_srcptr value, mpz_ptr, const std::string &) {
+                    benchmark::DoNotOptimize(mpz_sizeinbase(value, 10));
+                  })
+    ->Apply(lengths);
+BENCHMARK_CAPTURE(BM_gmp_peer, copy_big_int,
+                  [](mpz_srcptr value, mpz_ptr other, const std::string &) {
+                    mpz_set(other, value);
+                  })
+    ->Apply(lengths);
+BENCHMARK_CAPTURE(BM_gmp_peer, strtobig_int,
+                  [](mpz_srcptr, mpz_ptr other, const std::string &text) {
+                    mpz_set_str(other, text.c_str(), 10);
+                  })
+    ->Apply(lengths);
+BENCHMARK_CAPTURE(BM_gmp_peer, print_big_int,
+                  [](mpz_srcptr value, mpz_ptr, const std::string &) {
+                    mpz_out_str(stdout, 10, value);
+                  })
+    ->Apply(lengths);
+BENCHMARK_CAPTURE(BM_gmp_peer, multiply,
+                  [](mpz_srcptr value, mpz_ptr other, const std::string &) {
+                    mpz_mul_ui(other, value, 7);
+                  })
+    ->Apply(lengths);
+BENCHMARK_CAPTURE(BM_gmp_peer, divide,
+                  [](mpz_srcptr value, mpz_ptr other, const std::string &) {
+                    mpz_tdiv_q_ui(other, value, 7);
+                  })
+    ->Apply(lengths);
 
 // The driver's own code for the sixteen lines.
 void BM_job_big_int(benchmark::State &state) {
