@@ -78,8 +78,8 @@ TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
   for (const bool nonblocking : {false, true}) {
     SCOPED_TRACE(nonblocking ? "non-blocking terminal" : "terminal");
     int terminal = -1;
-    const pid_t pid =
-        start_on_terminal(terminal, program_command(TESSIVAR_PATH), nonblocking);
+    const pid_t pid = start_on_terminal(
+        terminal, program_command(TESSIVAR_PATH), nonblocking);
     ASSERT_GE(pid, 0);
 
     std::string screen;
@@ -110,9 +110,8 @@ TEST(Terminal, LineTypedAheadStaysForTheNextProgram) {
       "/bin/sh", "-c",
       "\"$@\"; status=$?; IFS= read -r line; echo \"next:$status:$line\"",
       "sh"};
-  for (const std::string &word : program_command(TESSIVAR_PATH)) {
-    shell.push_back(word);
-  }
+  const std::vector<std::string> program = program_command(TESSIVAR_PATH);
+  shell.insert(shell.end(), program.begin(), program.end());
   const pid_t pid = start_on_terminal(terminal, shell, false);
   ASSERT_GE(pid, 0);
   ASSERT_EQ(write(terminal, "123 456\n789\n", 12), 12);
