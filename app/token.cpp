@@ -114,6 +114,7 @@ int read_token(int fd, token_tail *tail) {
   // limit of a few KiB.
   static char chunk[1 << 16];
   const input_kind kind = kind_of(fd);
+  const bool peek = kind == input_kind::socket;
   std::int64_t taken = 0;
   bool in_token = false;
   tail->length = 0;
@@ -121,7 +122,6 @@ int read_token(int fd, token_tail *tail) {
     const std::size_t size =
         kind == input_kind::pipe && taken <= TOKEN_EXACT_BYTES ? 1
                                                                : sizeof chunk;
-    const bool peek = kind == input_kind::socket;
     const ssize_t n = read_some(fd, chunk, size, peek);
     if (n <= 0) {
       return n == 0 ? 0 : errno;
