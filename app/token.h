@@ -3,6 +3,7 @@
 #ifndef TESSIVAR_APP_TOKEN_H
 #define TESSIVAR_APP_TOKEN_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "big_int.h"
@@ -16,24 +17,33 @@ struct token_tail {
   std::int32_t length;
 };
 
-// The most that is taken from a pipe or FIFO one byte at a time: a token that
-// ends within it leaves the bytes after its separator unread.
-inline constexpr std::int64_t TOKEN_EXACT_BYTES = 4096;
-
 // Skips white space on file descriptor `fd`, then reads one token up to the
 // next white space byte or the end of input. `tail` receives the whole token
 // if it is at most BIG_INT_DIGITS bytes long, otherwise at least its last
 // BIG_INT_DIGITS bytes. End of input before any token gives an empty tail;
-// after part of a token, it ends the token. Returns 0, or the errno of a
-// read that failed (interrupted reads are retried, and a non-blocking `fd` is
-// waited on without changing its flags).
+// after part of a token, it ends the token. Returns 0, or the errno of the
+// call that failed: EBADF for a closed descriptor, EMSGSIZE for a message
+// too long to look at whole. Interrupted calls are retried, and a
+// non-blocking `fd` is waited on without changing its flags.
 //
-// What is consumed is the white space, the token and the one byte that ended
-// it: a seekable `fd` is left just after that byte, and so is a stream
-// socket, which is looked at before it is read. A terminal is left after the
-// line that held the token. A pipe is left after that byte as long as the
-// white space and the token fit in TOKEN_EXACT_BYTES; past that it is read
-// in large blocks, and bytes after the token may be consumed.
+// Nothing after the byte that ended the token is consumed, whatever `fd`
+// is, except where the kernel hands out input in larger units than bytes:
+// then the unit that held that byte goes whole and the later ones stay. The
+// unit is a message on a datagram or sequenced-packet socket, a packet on a
+// packet-mode pipe, and on a terminal the typed line.
 int read_token(int fd, token_tail *tail);
+
+// Where the reading of a token stands, as the bytes of the input are handed
+// to scan_token in the order they arrive.
+struct token_scan {
+  token_tail *tail;
+  bool in_token; // the white space before the token has been passed
+  bool ended;    // the white space byte after the token has been seen
+};
+
+// Looks at the next `count` bytes of input. Returns how many of them the
+// token uses: all of them until it ends, then the bytes up to and including
+// the one that ended it. Must not be called once the token has ended.
+std::size_t scan_token(token_scan *scan, const char *bytes, std::size_t count);
 
 #endif

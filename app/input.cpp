@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+#include "input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+// Static rather than on the stack, so that the program runs under a stack
+// limit of a few KiB.
+char chunk[1 << 16];
+
+// Makes `call` behave as on a blocking descriptor: an interrupted call is
+// made again, and when a non-blocking `fd` has nothing yet, this waits for
+// it without changing its flags. Returns what `call` returned, or -1 with
+// errno set.
+template <typename Call> ssize_t retrying(int fd, Call call) {
+  for (;;) {
+    const ssize_t n = call();
+    if (n >= 0) {
+      return n;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return -1;
+    }
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      return -1;
+    }
+  }
+}
+
+ssize_t read_some(int fd, char *buffer, std::size_t size) {
+  return retrying(fd, [=] { return read(fd, buffer, size); });
+}
+
+// Takes exactly `count` bytes off `fd`, however short its reads come back.
+// Returns 0 or errno.
+int consume(int fd, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = read_some(fd, chunk, std::min(count, sizeof chunk));
+    if (n <= 0) {
+      // End of input here means another reader took the bytes first.
+      return n == 0 ? 0 : errno;
+    }
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Reads blocks, then moves the offset back to just after the separator.
+int read_file(int fd, token_scan *scan) {
+  for (;;) {
+    const ssize_t n = read_some(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+    const std::size_t used =
+        scan_token(scan, chunk, static_cast<std::size_t>(n));
+    if (scan->ended) {
+      const off_t back = static_cast<off_t>(used) - n;
+      return back == 0 || lseek(fd, back, SEEK_CUR) >= 0 ? 0 : errno;
+    }
+  }
+}
+
+// Where nothing can be looked at without consuming it, a read of one byte
+// takes no more than the token uses.
+int read_one_byte_at_a_time(int fd, token_scan *scan) {
+  while (!scan->ended) {
+    const ssize_t n = read_some(fd, chunk, 1);
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+    scan_token(scan, chunk, 1);
+  }
+  return 0;
+}
+
+// A canonical terminal returns at most one typed line to each read, so the
+// line that held the token goes with it and the lines after it stay.
+int read_terminal(int fd, token_scan *scan) {
+  while (!scan->ended) {
+    const ssize_t n = read_some(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+    scan_token(scan, chunk, static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+bool is_line_end(char byte) { return byte == '\n' || byte == '\r'; }
+
+// A raw terminal hands over whatever has been typed, lines after the token's
+// included. The rest of the token's line is taken as a canonical terminal
+// would take it; raw mode may leave the Enter key as a carriage return.
+int read_raw_terminal(int fd, token_scan *scan) {
+  const int error = read_one_byte_at_a_time(fd, scan);
+  char last = chunk[0];
+  while (error == 0 && scan->ended && !is_line_end(last)) {
+    const ssize_t n = read_some(fd, &last, 1);
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+  }
+  return error;
+}
+
+// Looks at what is queued on the pipe `fd` through the private pipe `copy`,
+// which tee(2) fills with the same bytes without consuming them, then takes
+// from `fd` only what the token used. A packet-mode pipe keeps its packets
+// in the copy, one to a read; a read of `fd` shorter than a packet drops the
+// rest of it, so the packet that holds the separator goes whole.
+int look_through_copy(int fd, const int copy[2], token_scan *scan) {
+  for (;;) {
+    const ssize_t queued =
+        retrying(fd, [=] { return tee(fd, copy[1], INT_MAX, 0); });
+    if (queued <= 0) {
+      return queued == 0 ? 0 : errno;
+    }
+    // The copy is read whole every round: tee waits while it is full.
+    std::size_t used = 0;
+    for (std::size_t seen = 0; seen < static_cast<std::size_t>(queued);) {
+      const std::size_t left = static_cast<std::size_t>(queued) - seen;
+      const ssize_t n = read_some(copy[0], chunk, std::min(left, sizeof chunk));
+      if (n <= 0) {
+        return n == 0 ? EIO : errno;
+      }
+      seen += static_cast<std::size_t>(n);
+      if (!scan->ended) {
+        used += scan_token(scan, chunk, static_cast<std::size_t>(n));
+      }
+    }
+    const int error = consume(fd, used);
+    if (error != 0 || scan->ended) {
+      return error;
+    }
+  }
+}
+
+int read_pipe(int fd, token_scan *scan) {
+  int copy[2];
+  // Without a copy, a packet-mode pipe, which the reading end cannot tell
+  // from a plain one, would lose bytes to reads of one byte.
+  if (pipe2(copy, O_CLOEXEC) != 0) {
+    return errno;
+  }
+  const int error = look_through_copy(fd, copy, scan);
+  close(copy[0]);
+  close(copy[1]);
+  return error;
+}
+
+// A socket's peek offset (SO_PEEK_OFF) belongs to whoever shares it. Where
+// it is on, a peek starts at the offset rather than at the head of the
+// queue and moves it on; each read moves it back, but not below 0.
+struct peek_offset {
+  bool supported;
+  int saved; // -1 while it is off
+};
+
+peek_offset save_peek_offset(int fd) {
+  int offset = -1;
+  socklen_t size = sizeof offset;
+  const bool supported =
+      getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0;
+  return {supported, supported ? offset : -1};
+}
+
+int set_peek_offset(int fd, int offset) {
+  return setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) == 0
+             ? 0
+             : errno;
+}
+
+// Leaves the offset where the reads of `consumed` bytes would have moved the
+// one the program found, as if it had never been used here.
+int restore_peek_offset(int fd, const peek_offset &offset,
+                        std::size_t consumed) {
+  if (offset.saved < 0) {
+    return set_peek_offset(fd, -1);
+  }
+  const std::size_t left = static_cast<std::size_t>(offset.saved) -
+                           std::min<std::size_t>(consumed, offset.saved);
+  return set_peek_offset(fd, static_cast<int>(left));
+}
+
+int look_at_stream(int fd, const peek_offset &offset, token_scan *scan,
+                   std::size_t *consumed) {
+  while (!scan->ended) {
+    if (offset.saved >= 0) {
+      if (const int error = set_peek_offset(fd, 0); error != 0) {
+        return error;
+      }
+    }
+    const ssize_t n =
+        retrying(fd, [=] { return recv(fd, chunk, sizeof chunk, MSG_PEEK); });
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+    const std::size_t used =
+        scan_token(scan, chunk, static_cast<std::size_t>(n));
+    if (const int error = consume(fd, used); error != 0) {
+      return error;
+    }
+    *consumed += used;
+  }
+  return 0;
+}
+
+// Peeks at a stream socket from the head of its queue, then reads what the
+// token used.
+int read_stream_socket(int fd, token_scan *scan) {
+  const peek_offset offset = save_peek_offset(fd);
+  std::size_t consumed = 0;
+  const int error = look_at_stream(fd, offset, scan, &consumed);
+  if (offset.saved < 0) {
+    return error;
+  }
+  const int restore_error = restore_peek_offset(fd, offset, consumed);
+  return error != 0 ? error : restore_error;
+}
+
+// Scans the next message without taking it. `length` receives its length,
+// 0 at the end of input. A message longer than the buffer is walked in
+// buffer-sized peeks, each of which moves the peek offset on; without a
+// peek offset, its end cannot be seen.
+int look_at_message(int fd, bool walkable, token_scan *scan,
+                    std::size_t *length) {
+  if (walkable) {
+    if (const int error = set_peek_offset(fd, 0); error != 0) {
+      return error;
+    }
+  }
+  iovec piece = {chunk, sizeof chunk};
+  msghdr header{};
+  header.msg_iov = &piece;
+  header.msg_iovlen = 1;
+  // With MSG_TRUNC the call returns the length of the whole message.
+  const ssize_t n =
+      retrying(fd, [&] { return recvmsg(fd, &header, MSG_PEEK | MSG_TRUNC); });
+  if (n < 0) {
+    return errno;
+  }
+  *length = static_cast<std::size_t>(n);
+  std::size_t seen = std::min(*length, sizeof chunk);
+  scan_token(scan, chunk, seen);
+  if (scan->ended) {
+    return 0;
+  }
+  // A family that flags a cut message without giving its length.
+  const bool cut = seen < *length || (header.msg_flags & MSG_TRUNC) != 0;
+  if (cut && (!walkable || seen == *length)) {
+    return EMSGSIZE;
+  }
+  while (seen < *length && !scan->ended) {
+    const std::size_t left = *length - seen;
+    const ssize_t m = retrying(fd, [=] {
+      return recv(fd, chunk, std::min(left, sizeof chunk), MSG_PEEK);
+    });
+    if (m <= 0) {
+      return m == 0 ? EIO : errno;
+    }
+    seen += static_cast<std::size_t>(m);
+    scan_token(scan, chunk, static_cast<std::size_t>(m));
+  }
+  return 0;
+}
+
+// Each message is looked at, then taken whole by one read, until one holds
+// the separator. An empty message reads as the end of input, as it does for
+// any reader.
+int read_message_socket(int fd, token_scan *scan) {
+  const peek_offset offset = save_peek_offset(fd);
+  std::size_t consumed = 0;
+  int error = 0;
+  while (error == 0 && !scan->ended) {
+    std::size_t length = 0;
+    error = look_at_message(fd, offset.supported, scan, &length);
+    if (error != 0 || length == 0) {
+      break;
+    }
+    // A read of any size takes the whole message.
+    if (retrying(fd, [=] { return recv(fd, chunk, 0, 0); }) < 0) {
+      error = errno;
+    }
+    consumed += length;
+  }
+  if (!offset.supported) {
+    return error;
+  }
+  const int restore_error = restore_peek_offset(fd, offset, consumed);
+  return error != 0 ? error : restore_error;
+}
+
+} // namespace
+
+int kind_of(int fd, input_kind *kind) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return errno;
+  }
+  const mode_t type = status.st_mode & S_IFMT;
+  *kind = input_kind::one_byte_at_a_time;
+  if (type == S_IFREG || type == S_IFBLK || type == S_IFDIR) {
+    // Some files of the kernel's own file systems cannot seek.
+    if (lseek(fd, 0, SEEK_CUR) >= 0) {
+      *kind = input_kind::file;
+    }
+  } else if (type == S_IFIFO) {
+    *kind = input_kind::pipe;
+  } else if (type == S_IFSOCK) {
+    int socket_type = 0;
+    socklen_t size = sizeof socket_type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &socket_type, &size) != 0) {
+      return errno;
+    }
+    *kind = socket_type == SOCK_STREAM ? input_kind::stream_socket
+                                       : input_kind::message_socket;
+  } else if (type == S_IFCHR) {
+    termios mode{};
+    if (tcgetattr(fd, &mode) == 0) {
+      *kind = (mode.c_lflag & ICANON) != 0 ? input_kind::terminal
+                                           : input_kind::raw_terminal;
+    }
+  }
+  return 0;
+}
+
+int read_input(int fd, token_scan *scan) {
+  input_kind kind = input_kind::one_byte_at_a_time;
+  if (const int error = kind_of(fd, &kind); error != 0) {
+    return error;
+  }
+  switch (kind) {
+  case input_kind::file:
+    return read_file(fd, scan);
+  case input_kind::pipe:
+    return read_pipe(fd, scan);
+  case input_kind::stream_socket:
+    return read_stream_socket(fd, scan);
+  case input_kind::message_socket:
+    return read_message_socket(fd, scan);
+  case input_kind::terminal:
+    return read_terminal(fd, scan);
+  case input_kind::raw_terminal:
+    return read_raw_terminal(fd, scan);
+  case input_kind::one_byte_at_a_time:
+    break;
+  }
+  return read_one_byte_at_a_time(fd, scan);
+}
