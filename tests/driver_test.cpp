@@ -130,9 +130,9 @@ TEST(Driver, ReadErrorsEndTheRunWithTheReason) {
 int input_of_kind(const std::string &kind, const std::string &text) {
   int fds[2] = {-1, -1};
   if (kind == "file") {
-    char name[] = "/tmp/tessivar-in-XXXXXX";
-    fds[0] = mkostemp(name, O_CLOEXEC);
-    unlink(name);
+    std::string name = temporary_directory() + "/tessivar-in-XXXXXX";
+    fds[0] = mkostemp(name.data(), O_CLOEXEC);
+    unlink(name.c_str());
     EXPECT_EQ(write(fds[0], text.data(), text.size()),
               static_cast<ssize_t>(text.size()));
     lseek(fds[0], 0, SEEK_SET);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/record.h"
+#include "support/tail_check.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ std::vector<std::string> split(const std::string &text, std::size_t size) {
     pieces.push_back(text.substr(at, size));
   }
   return pieces;
-}
-
-// The tail must be an end of the token that is long enough to decide its
-// value, and so give the same record as the whole token.
-void expect_tail_of(const token_tail &tail, const std::string &token) {
-  ASSERT_GE(tail.length, 0);
-  ASSERT_LE(tail.length, static_cast<int>(sizeof tail.bytes));
-  const std::string kept(tail.bytes, static_cast<std::size_t>(tail.length));
-  EXPECT_GE(kept.size(), std::min<std::size_t>(token.size(), BIG_INT_DIGITS));
-  EXPECT_TRUE(token.ends_with(kept)) << "kept \"" << kept << "\"";
-  EXPECT_EQ(digits_of(record_of(kept)), digits_of(record_of(token)));
 }
 
 TEST(ReadToken, TokenSplitAcrossReadsAnywhere) {

@@ -119,6 +119,11 @@ input_source from_text(std::string text) {
   };
 }
 
+std::string temporary_directory() {
+  const char *folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
 char process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -157,10 +162,10 @@ run_result run_program(const std::string &path, const run_options &options) {
   case stdout_kind::closed:
     break;
   case stdout_kind::file: {
-    char name[] = "/tmp/tessivar-out-XXXXXX";
-    out_file = mkostemp(name, O_CLOEXEC);
+    std::string name = temporary_directory() + "/tessivar-out-XXXXXX";
+    out_file = mkostemp(name.data(), O_CLOEXEC);
     check(out_file >= 0, "mkostemp");
-    unlink(name);
+    unlink(name.c_str());
     child_out = out_file;
     break;
   }

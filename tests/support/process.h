@@ -68,6 +68,9 @@ std::vector<std::string> program_command(const std::string &path);
 // limits and measurements see.
 bool under_emulation();
 
+// Where tests make their temporary files: $TMPDIR, or /tmp without it.
+std::string temporary_directory();
+
 // The scheduler state letter of a process ('S' while it sleeps in a call
 // such as read, 'R' while it runs), or '?' once it is gone.
 char process_state(pid_t pid);

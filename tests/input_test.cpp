@@ -1,0 +1,550 @@
+// SPDX-License-Identifier: MIT
+// The token reader on every kind of descriptor standard input can be: the
+// value it reads, what it returns, and exactly what it leaves for the next
+// reader, with and without faults in its system calls.
+#include "input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/faults.h"
+#include "support/process.h"
+#include "support/record.h"
+#include "support/tail_check.h"
+
+namespace {
+
+// The smallest part of the input that a read takes whole.
+enum class unit_kind {
+  byte,
+  message, // one write on a datagram or sequenced-packet socket
+  packet,  // a page or less of one write on a packet-mode pipe
+  line,    // a terminal's line
+};
+
+struct channel {
+  int reader = -1;
+  int writer = -1;     // fed by a thread while the token is read
+  std::size_t fed = 0; // pieces already in place before the read
+  int peeked = -1;     // bytes a parent peeked at with SO_PEEK_OFF on
+};
+
+using pieces = std::vector<std::string>;
+
+struct kind_case {
+  std::string name;
+  input_kind kind;
+  unit_kind unit;
+  // Closing the writer reads as the end of input (not on a datagram socket,
+  // nor on a terminal, where it is a hang-up).
+  bool ends;
+  // Lines longer than a canonical terminal's 4095 bytes arrive whole.
+  bool long_lines;
+  std::function<channel(const pieces &)> open;
+};
+
+void write_all(int fd, const std::string &piece) {
+  for (std::size_t done = 0; done < piece.size();) {
+    const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Each piece as one write, which a message socket keeps as one message.
+void write_message(int fd, const std::string &piece) {
+  ASSERT_EQ(write(fd, piece.data(), piece.size()),
+            static_cast<ssize_t>(piece.size()))
+      << std::strerror(errno);
+}
+
+channel pipe_channel(int flags) {
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC | flags), 0);
+  return {fds[0], fds[1]};
+}
+
+channel socket_channel(int type) {
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
+  // Room for the longest message of the shapes below.
+  const int room = 1 << 20;
+  EXPECT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room), 0);
+  return {fds[0], fds[1]};
+}
+
+// A socket a parent has already peeked at with the peek offset on: the
+// first piece is in place, and the offset stands after it.
+channel peeked_socket_channel(int type, const pieces &input) {
+  channel c = socket_channel(type);
+  write_message(c.writer, input[0]);
+  c.fed = 1;
+  const int zero = 0;
+  EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
+            0);
+  std::string seen(input[0].size(), '\0');
+  c.peeked = static_cast<int>(
+      recv(c.reader, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT));
+  EXPECT_EQ(c.peeked, static_cast<int>(input[0].size()));
+  return c;
+}
+
+channel file_channel(const pieces &input) {
+  std::string name = temporary_directory() + "/tessivar-input-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  unlink(name.c_str());
+  for (const std::string &piece : input) {
+    write_all(fd, piece);
+  }
+  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  return {fd, -1, input.size()};
+}
+
+channel fifo_channel() {
+  std::string folder = temporary_directory() + "/tessivar-fifo-XXXXXX";
+  EXPECT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string name = folder + "/fifo";
+  EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+  // Opened without waiting for a writer, then made blocking again.
+  const int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int writer = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(fcntl(reader, F_SETFL, 0), 0);
+  unlink(name.c_str());
+  rmdir(folder.c_str());
+  return {reader, writer};
+}
+
+channel terminal_channel(bool canonical) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return {};
+  }
+  termios mode{};
+  tcgetattr(slave, &mode);
+  if (!canonical) {
+    cfmakeraw(&mode);
+  }
+  // Nobody reads the echo, which would fill the terminal's output.
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(slave, TCSANOW, &mode);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  return {slave, master};
+}
+
+const std::vector<kind_case> &kinds() {
+  static const std::vector<kind_case> table = {
+      {"regular file", input_kind::file, unit_kind::byte, true, true,
+       file_channel},
+      {"pipe", input_kind::pipe, unit_kind::byte, true, true,
+       [](const pieces &) { return pipe_channel(0); }},
+      {"FIFO", input_kind::pipe, unit_kind::byte, true, true,
+       [](const pieces &) { return fifo_channel(); }},
+      {"non-blocking pipe", input_kind::pipe, unit_kind::byte, true, true,
+       [](const pieces &) {
+         channel c = pipe_channel(0);
+         EXPECT_EQ(fcntl(c.reader, F_SETFL, O_NONBLOCK), 0);
+         return c;
+       }},
+      {"packet-mode pipe", input_kind::pipe, unit_kind::packet, true, true,
+       [](const pieces &) { return pipe_channel(O_DIRECT); }},
+      {"stream socket", input_kind::stream_socket, unit_kind::byte, true, true,
+       [](const pieces &) { return socket_channel(SOCK_STREAM); }},
+      {"stream socket with SO_PEEK_OFF", input_kind::stream_socket,
+       unit_kind::byte, true, true,
+       [](const pieces &input) {
+         return peeked_socket_channel(SOCK_STREAM, input);
+       }},
+      {"sequenced-packet socket", input_kind::message_socket,
+       unit_kind::message, true, true,
+       [](const pieces &) { return socket_channel(SOCK_SEQPACKET); }},
+      {"sequenced-packet socket with SO_PEEK_OFF", input_kind::message_socket,
+       unit_kind::message, true, true,
+       [](const pieces &input) {
+         return peeked_socket_channel(SOCK_SEQPACKET, input);
+       }},
+      {"datagram socket", input_kind::message_socket, unit_kind::message, false,
+       true, [](const pieces &) { return socket_channel(SOCK_DGRAM); }},
+      {"canonical terminal", input_kind::terminal, unit_kind::line, false,
+       false, [](const pieces &) { return terminal_channel(true); }},
+      {"raw terminal", input_kind::raw_terminal, unit_kind::line, false, true,
+       [](const pieces &) { return terminal_channel(false); }},
+  };
+  return table;
+}
+
+struct shape {
+  std::string name;
+  pieces input;
+  bool needs_end = false;        // ends without a separator
+  bool needs_long_lines = false; // a line over 4095 bytes
+  bool pauses = false;           // the pieces arrive 20 ms apart
+};
+
+std::string digits(std::size_t count) {
+  std::string run;
+  for (std::size_t i = 0; i < count; ++i) {
+    run += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+  }
+  return run;
+}
+
+const std::vector<shape> &shapes() {
+  static const std::vector<shape> table = [] {
+    std::vector<shape> t;
+    t.push_back({"short token with rest", {"123 456\n", "789\n"}});
+    t.push_back({"token split over writes",
+                 {"  1", "23", "4 5\n", "6\n"},
+                 false,
+                 false,
+                 true});
+    shape blanks{"long leading white space", {"\n"}};
+    for (int i = 0; i < 300; ++i) {
+      blanks.input.push_back(std::string(999, i % 2 == 0 ? ' ' : '\t') + "\n");
+    }
+    blanks.input.insert(blanks.input.end(), {"42\tnext\n", "more\n"});
+    t.push_back(blanks);
+    shape longer{"token longer than any buffer", {" "}, false, true};
+    for (int i = 0; i < 300; ++i) {
+      longer.input.push_back(digits(1000));
+    }
+    longer.input.emplace_back("\nrest\n");
+    t.push_back(longer);
+    t.push_back({"message longer than the buffer",
+                 {"7", digits(200000) + "\n", "next\n"},
+                 false,
+                 true});
+    t.push_back({"end of input ends the token", {"\n 9", "9"}, true});
+    return t;
+  }();
+  return table;
+}
+
+bool applies(const kind_case &k, const shape &s) {
+  return (k.ends || !s.needs_end) && (k.long_lines || !s.needs_long_lines);
+}
+
+std::string joined(const pieces &input) {
+  std::string all;
+  for (const std::string &piece : input) {
+    all += piece;
+  }
+  return all;
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first token of `input`, and the index of the byte that ended it
+// (npos at the end of input).
+std::string first_token(const std::string &input, std::size_t *separator) {
+  const auto begin = std::find_if_not(input.begin(), input.end(), is_space);
+  const auto end = std::find_if(begin, input.end(), is_space);
+  *separator = end == input.end()
+                   ? std::string::npos
+                   : static_cast<std::size_t>(end - input.begin());
+  return {begin, end};
+}
+
+// What the next reader gets: all after the unit that holds the separator.
+std::string expected_rest(const pieces &input, unit_kind u) {
+  const std::string all = joined(input);
+  std::size_t separator = 0;
+  first_token(all, &separator);
+  if (separator == std::string::npos) {
+    return "";
+  }
+  if (u == unit_kind::byte) {
+    return all.substr(separator + 1);
+  }
+  if (u == unit_kind::line) {
+    return all.substr(all.find('\n', separator) + 1);
+  }
+  // A packet-mode pipe cuts each write into packets of a page.
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t end = 0;
+  for (const std::string &piece : input) {
+    const std::size_t step = u == unit_kind::packet ? page : piece.size();
+    for (std::size_t at = 0; at < piece.size(); at += step) {
+      if (separator < end + std::min(piece.size(), at + step)) {
+        return all.substr(end + std::min(piece.size(), at + step));
+      }
+    }
+    end += piece.size();
+  }
+  return "";
+}
+
+// What is left on `fd` once `expected` bytes have come or nothing more
+// comes for a while: the end of input is not seen on every kind.
+std::string rest_of(int fd, std::size_t expected) {
+  std::string rest;
+  for (;;) {
+    const int wait = rest.size() >= expected ? 20 : 5000;
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, wait) <= 0) {
+      return rest;
+    }
+    std::string buffer(1 << 16, '\0');
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n <= 0) {
+      return rest;
+    }
+    rest.append(buffer, 0, static_cast<std::size_t>(n));
+  }
+}
+
+struct outcome {
+  bool opened = false;
+  int error = -1;
+  token_tail tail{};
+  std::string rest;
+  int peeked = -1;      // the parent's peek offset before the read
+  int peek_offset = -2; // what a socket's SO_PEEK_OFF is left at
+  std::size_t injected = 0;
+};
+
+outcome read_through(const kind_case &k, const shape &s,
+                     const fault_plan *faults) {
+  outcome o;
+  channel c = k.open(s.input);
+  if (c.reader < 0) {
+    return o;
+  }
+  o.opened = true;
+  o.peeked = c.peeked;
+  input_kind kind{};
+  EXPECT_EQ(kind_of(c.reader, &kind), 0);
+  EXPECT_EQ(kind, k.kind);
+  std::thread feeder;
+  if (c.writer >= 0) {
+    feeder = std::thread([&] {
+      for (std::size_t i = c.fed; i < s.input.size(); ++i) {
+        if (s.pauses) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (k.unit == unit_kind::message) {
+          write_message(c.writer, s.input[i]);
+        } else {
+          write_all(c.writer, s.input[i]);
+        }
+      }
+      if (k.ends) {
+        close(c.writer);
+      }
+    });
+  }
+  {
+    std::optional<fault_injection> injection;
+    if (faults != nullptr) {
+      injection.emplace(*faults);
+    }
+    o.error = read_token(c.reader, &o.tail);
+    o.injected = injection ? injection->injected() : 0;
+  }
+  if (feeder.joinable()) {
+    feeder.join();
+  }
+  // Before the rest is read, which moves it again.
+  int offset = -2;
+  socklen_t size = sizeof offset;
+  if (getsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0) {
+    o.peek_offset = offset;
+  }
+  o.rest = rest_of(c.reader, expected_rest(s.input, k.unit).size());
+  close(c.reader);
+  if (!k.ends && c.writer >= 0) {
+    close(c.writer);
+  }
+  return o;
+}
+
+void expect_exact(const kind_case &k, const shape &s, const outcome &o) {
+  const std::string all = joined(s.input);
+  std::size_t separator = 0;
+  const std::string token = first_token(all, &separator);
+  const std::string rest = expected_rest(s.input, k.unit);
+  EXPECT_EQ(o.error, 0) << std::strerror(o.error);
+  expect_tail_of(o.tail, token);
+  EXPECT_EQ(o.rest.size(), rest.size());
+  EXPECT_TRUE(o.rest == rest) << "left \"" << o.rest.substr(0, 100) << "\"";
+  if (k.kind == input_kind::stream_socket ||
+      k.kind == input_kind::message_socket) {
+    // Off as it was, or where the reads of what was taken would have
+    // moved the parent's offset.
+    const int consumed = static_cast<int>(all.size() - rest.size());
+    EXPECT_EQ(o.peek_offset,
+              o.peeked < 0 ? -1 : std::max(o.peeked - consumed, 0));
+  }
+}
+
+TEST(ReadInput, EveryKindGivesTheValueAndLeavesTheRest) {
+  std::vector<std::string> unavailable;
+  for (const kind_case &k : kinds()) {
+    for (const shape &s : shapes()) {
+      if (!applies(k, s)) {
+        continue;
+      }
+      SCOPED_TRACE(s.name + " from a " + k.name);
+      const outcome o = read_through(k, s, nullptr);
+      if (!o.opened) {
+        unavailable.push_back(k.name);
+        continue;
+      }
+      expect_exact(k, s, o);
+    }
+  }
+  if (!unavailable.empty()) {
+    GTEST_SKIP() << "cannot be opened here: " << unavailable.front();
+  }
+}
+
+} // namespace
+
+// Interrupted calls, a non-blocking descriptor with nothing yet, and reads
+// that return less than was asked change nothing in the value or in what
+// is left.
+TEST(ReadInput, FaultsInTheSystemCallsChangeNothing) {
+  std::size_t injected = 0;
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    for (const kind_case &k : kinds()) {
+      for (const shape &s : shapes()) {
+        // A raw terminal is read a byte at a time: long shapes would only
+        // repeat the same call a hundred thousand times.
+        if (!applies(k, s) || s.pauses ||
+            (k.kind == input_kind::raw_terminal &&
+             joined(s.input).size() > 4096)) {
+          continue;
+        }
+        SCOPED_TRACE(s.name + " from a " + k.name + ", seed " +
+                     std::to_string(seed));
+        const fault_plan plan = {.seed = seed,
+                                 .short_counts = k.unit == unit_kind::byte};
+        const outcome o = read_through(k, s, &plan);
+        if (o.opened) {
+          expect_exact(k, s, o);
+          injected += o.injected;
+        }
+      }
+    }
+  }
+  std::printf("%zu faults injected\n", injected);
+  EXPECT_GT(injected, 1000U);
+}
+
+TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
+  const std::string long_token = digits(100000);
+  struct row {
+    std::string name;
+    std::function<int()> open; // the descriptor, or -1 for none
+    pieces messages;           // written to it first
+    fault_plan faults;
+    int error;
+  };
+  const auto closed = [] {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    return fd;
+  };
+  const auto write_end = [] {
+    channel c = pipe_channel(0);
+    close(c.reader);
+    return c.writer;
+  };
+  const row rows[] = {
+      {"no descriptor", [] { return -1; }, {}, {}, EBADF},
+      {"closed descriptor", closed, {}, {}, EBADF},
+      {"directory",
+       [] { return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
+       {},
+       {},
+       EISDIR},
+      {"writing end of a pipe", write_end, {}, {}, EBADF},
+      // Without a peek offset, the end of a long message cannot be seen.
+      {"message longer than the buffer, no peek offsets",
+       [] { return -1; },
+       {long_token + "\n"},
+       {.no_peek_offsets = true},
+       EMSGSIZE},
+      {"separator within the buffer, no peek offsets",
+       [] { return -1; },
+       {"42 " + long_token},
+       {.no_peek_offsets = true},
+       0},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    int fd = r.open();
+    channel c;
+    if (!r.messages.empty()) {
+      c = socket_channel(SOCK_SEQPACKET);
+      for (const std::string &message : r.messages) {
+        write_message(c.writer, message);
+      }
+      fd = c.reader;
+    }
+    token_tail tail{};
+    {
+      const fault_injection injection(r.faults);
+      EXPECT_EQ(read_token(fd, &tail), r.error);
+    }
+    if (r.error == 0) {
+      EXPECT_EQ(std::string(tail.bytes, tail.length), "42");
+    }
+    for (const int end : {fd, c.writer}) {
+      if (end >= 0) {
+        close(end);
+      }
+    }
+  }
+}
+
+// A non-blocking descriptor with nothing on it yet is waited on, not asked
+// again and again.
+TEST(ReadInput, NothingYetIsWaitedForWithoutSpinning) {
+  for (const char *name : {"non-blocking pipe", "stream socket"}) {
+    SCOPED_TRACE(name);
+    const auto k =
+        std::find_if(kinds().begin(), kinds().end(),
+                     [&](const kind_case &c) { return c.name == name; });
+    ASSERT_NE(k, kinds().end());
+    channel c = k->open({});
+    if (k->kind == input_kind::stream_socket) {
+      ASSERT_EQ(fcntl(c.reader, F_SETFL, O_NONBLOCK), 0);
+    }
+    std::thread late([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      write_all(c.writer, "12 ");
+    });
+    token_tail tail{};
+    std::size_t calls = 0;
+    {
+      const fault_injection counting({.failures = false});
+      EXPECT_EQ(read_token(c.reader, &tail), 0);
+      calls = counting.calls();
+    }
+    late.join();
+    EXPECT_EQ(std::string(tail.bytes, tail.length), "12");
+    EXPECT_LT(calls, 20U);
+    close(c.reader);
+    close(c.writer);
+  }
+}

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// The calls are replaced at link time (ld --wrap): each __wrap_f is called in
+// place of f, and __real_f is the C library's own.
+#include "faults.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <random>
+
+namespace {
+
+struct state {
+  fault_plan plan;
+  std::mt19937 random;
+  std::size_t injected = 0;
+  std::size_t calls = 0;
+};
+std::optional<state> active;
+
+// Whether this call fails, with errno set to the fault chosen for it.
+bool fails(bool may_wait) {
+  if (!active) {
+    return false;
+  }
+  ++active->calls;
+  if (!active->plan.failures) {
+    return false;
+  }
+  const unsigned roll = active->random() % 8;
+  if (roll == 0 || (roll == 1 && may_wait)) {
+    errno = roll == 0 ? EINTR : EAGAIN;
+    ++active->injected;
+    return true;
+  }
+  return false;
+}
+
+std::size_t shortened(std::size_t size) {
+  if (!active || !active->plan.failures || !active->plan.short_counts ||
+      size <= 1 || active->random() % 2 == 0) {
+    return size;
+  }
+  ++active->injected;
+  return 1 + active->random() % (size - 1);
+}
+
+} // namespace
+
+fault_injection::fault_injection(const fault_plan &plan) {
+  active.emplace(state{plan, std::mt19937(plan.seed), 0, 0});
+}
+
+fault_injection::~fault_injection() { active.reset(); }
+
+std::size_t fault_injection::injected() const { return active->injected; }
+
+std::size_t fault_injection::calls() const { return active->calls; }
+
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" {
+ssize_t __real_read(int fd, void *buffer, std::size_t size);
+ssize_t __real_recv(int fd, void *buffer, std::size_t size, int flags);
+ssize_t __real_recvmsg(int fd, msghdr *message, int flags);
+ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
+int __real_poll(pollfd *fds, nfds_t count, int timeout);
+int __real_getsockopt(int fd, int level, int name, void *value,
+                      socklen_t *size);
+
+ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
+  return fails(true) ? -1 : __real_read(fd, buffer, shortened(size));
+}
+
+ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
+  return fails(true) ? -1 : __real_recv(fd, buffer, shortened(size), flags);
+}
+
+ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
+  return fails(true) ? -1 : __real_recvmsg(fd, message, flags);
+}
+
+// tee is never shortened: it copies whole pipe buffers unless its size cuts
+// one, and the reader asks for more than a pipe holds.
+ssize_t __wrap_tee(int in, int out, std::size_t size, unsigned flags) {
+  return fails(true) ? -1 : __real_tee(in, out, size, flags);
+}
+
+int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
+  return fails(false) ? -1 : __real_poll(fds, count, timeout);
+}
+
+int __wrap_getsockopt(int fd, int level, int name, void *value,
+                      socklen_t *size) {
+  if (active && active->plan.no_peek_offsets && level == SOL_SOCKET &&
+      name == SO_PEEK_OFF) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return __real_getsockopt(fd, level, name, value, size);
+}
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)

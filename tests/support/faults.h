@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// Faults a real kernel gives rarely or never on demand, put into the system
+// calls of whatever is linked with the fault_injection library.
+#ifndef TESSIVAR_TESTS_FAULTS_H
+#define TESSIVAR_TESTS_FAULTS_H
+
+#include <cstddef>
+
+struct fault_plan {
+  unsigned seed = 0;
+  // Whether calls fail at all; without it, calls are only counted.
+  bool failures = true;
+  // Reads and peeks ask the kernel for fewer bytes than the caller did, so
+  // they return short counts. Only where the kernel hands out bytes: on a
+  // packet, message or terminal line a smaller read drops the rest of it.
+  bool short_counts = false;
+  // getsockopt(SO_PEEK_OFF) fails with EOPNOTSUPP, as for families without
+  // peek offsets.
+  bool no_peek_offsets = false;
+};
+
+// While one is alive, read, recv, recvmsg, tee and poll fail now and then
+// with EINTR, and all of them but poll with EAGAIN, chosen by the plan's
+// seed; the calls and the failures put in are counted.
+class fault_injection {
+public:
+  explicit fault_injection(const fault_plan &plan);
+  ~fault_injection();
+  fault_injection(const fault_injection &) = delete;
+  fault_injection &operator=(const fault_injection &) = delete;
+
+  std::size_t injected() const;
+  std::size_t calls() const;
+};
+
+#endif
