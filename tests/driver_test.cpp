@@ -126,6 +126,29 @@ TEST(Driver, ReadErrorsEndTheRunWithTheReason) {
   }
 }
 
+// Standard output is written twice: the prompt before the program waits for
+// its input, then all sixteen lines at once.
+TEST(Driver, WritesThePromptThenTheResultsInOneWrite) {
+  for (const std::string &digits : {std::string("123"), std::string(80, '9')}) {
+    SCOPED_TRACE(digits);
+    const run_result r = run_program(
+        program, {.input = from_text(digits), .out = stdout_kind::messages});
+    expect_success(r, oracle_output(digits));
+    EXPECT_EQ(r.out_writes, 2);
+  }
+}
+
+// A failed read does not hide a failed write, nor the other way round: the
+// read comes first, as it happened first.
+TEST(Driver, ReadAndWriteErrorsAreBothReported) {
+  const run_result r = run_program(
+      program, {.in = stdin_kind::closed, .out = stdout_kind::dev_full});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            concat("tessivar: read error: ", std::strerror(EBADF),
+                   "\ntessivar: write error: ", std::strerror(ENOSPC), "\n"));
+}
+
 // Standard input holding `text`, read from the start, of the given kind.
 int input_of_kind(const std::string &kind, const std::string &text) {
   int fds[2] = {-1, -1};

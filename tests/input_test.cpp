@@ -458,6 +458,7 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
     pieces messages;           // written to it first
     fault_plan faults;
     int error;
+    int open_error = 0; // what kind_of returns
   };
   const auto closed = [] {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -470,8 +471,8 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
     return c.writer;
   };
   const row rows[] = {
-      {"no descriptor", [] { return -1; }, {}, {}, EBADF},
-      {"closed descriptor", closed, {}, {}, EBADF},
+      {"no descriptor", [] { return -1; }, {}, {}, EBADF, EBADF},
+      {"closed descriptor", closed, {}, {}, EBADF, EBADF},
       {"directory",
        [] { return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
        {},
@@ -483,6 +484,11 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
        [] { return -1; },
        {long_token + "\n"},
        {.no_peek_offsets = true},
+       EMSGSIZE},
+      {"message longer than the buffer, its length not told",
+       [] { return -1; },
+       {long_token + "\n"},
+       {.no_message_lengths = true},
        EMSGSIZE},
       {"separator within the buffer, no peek offsets",
        [] { return -1; },
@@ -499,11 +505,17 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
       for (const std::string &message : r.messages) {
         write_message(c.writer, message);
       }
+      // The end of input then follows the messages.
+      close(c.writer);
+      c.writer = -1;
       fd = c.reader;
     }
     token_tail tail{};
     {
       const fault_injection injection(r.faults);
+      // A descriptor that is not open is no kind of input.
+      input_kind kind{};
+      EXPECT_EQ(kind_of(fd, &kind), r.open_error);
       EXPECT_EQ(read_token(fd, &tail), r.error);
     }
     if (r.error == 0) {

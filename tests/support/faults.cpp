@@ -79,6 +79,9 @@ ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
 }
 
 ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
+  if (active && active->plan.no_message_lengths) {
+    flags &= ~MSG_TRUNC;
+  }
   return fails(true) ? -1 : __real_recvmsg(fd, message, flags);
 }
 

@@ -17,6 +17,9 @@ struct fault_plan {
   // getsockopt(SO_PEEK_OFF) fails with EOPNOTSUPP, as for families without
   // peek offsets.
   bool no_peek_offsets = false;
+  // recvmsg ignores MSG_TRUNC, as families do that only flag a message as
+  // cut without giving its whole length.
+  bool no_message_lengths = false;
 };
 
 // While one is alive, read, recv, recvmsg, tee and poll fail now and then

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,11 @@ run_result run_program(const std::string &path, const run_options &options) {
     make_full_pipe(out);
     child_out = out[1];
     break;
+  case stdout_kind::messages:
+    check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out) == 0,
+          "socketpair");
+    child_out = out[1];
+    break;
   default:
     make_pipe(out);
     child_out = out[1];
@@ -238,10 +244,12 @@ run_result run_program(const std::string &path, const run_options &options) {
     }
     for (int i = 0; i < 2; ++i) {
       if (from_child[i] >= 0 && fds[i + 1].revents != 0) {
-        char buffer[4096];
+        // Room for the longest message: a shorter read would cut it.
+        char buffer[1 << 16];
         const ssize_t n = read(from_child[i], buffer, sizeof buffer);
         if (n > 0) {
           sinks[i]->append(buffer, static_cast<std::size_t>(n));
+          result.out_writes += i == 0 ? 1 : 0;
         } else {
           close(from_child[i]);
           from_child[i] = -1;

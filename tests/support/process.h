@@ -30,6 +30,8 @@ enum class stdout_kind {
   reader_gone, // a pipe whose reading end is already closed
   full_pipe,   // captured, but non-blocking and full when the child starts
   file,        // captured through a regular file
+  messages,    // captured through a sequenced-packet socket, a write to a
+               // message, so that run_result::out_writes counts them
 };
 
 struct run_options {
@@ -54,6 +56,7 @@ struct run_result {
   int exit_code = -1;   // -1 unless it exited
   int signal = 0;       // the signal that ended it, or 0
   long max_rss_kib = 0; // peak resident memory of the child
+  int out_writes = 0;   // with stdout_kind::messages
 };
 
 // Output is collected while the input is fed, so neither side can fill a
