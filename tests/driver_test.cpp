@@ -186,8 +186,7 @@ std::string rest_of(int fd) {
 // What follows the token and its separator stays for whoever reads the
 // descriptor next.
 TEST(Driver, LeavesWhatFollowsTheTokenForTheNextReader) {
-  // White space and token of exactly 4096 bytes: the most a pipe is read
-  // byte by byte.
+  // White space and token of a page, more than fits in one small read.
   const std::string exact = concat("\n", std::string(4095, '1'));
   const std::string mebibyte(1 << 20, '7');
   struct row {

@@ -8,18 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <random>
 
-namespace {
-
-struct state {
+struct fault_state {
   fault_plan plan;
   std::mt19937 random;
   std::size_t injected = 0;
   std::size_t calls = 0;
 };
-std::optional<state> active;
+
+namespace {
+
+// The plan in force, read by the replaced calls.
+fault_state *active = nullptr;
 
 // Whether this call fails, with errno set to the fault chosen for it.
 bool fails(bool may_wait) {
@@ -50,15 +51,19 @@ std::size_t shortened(std::size_t size) {
 
 } // namespace
 
-fault_injection::fault_injection(const fault_plan &plan) {
-  active.emplace(state{plan, std::mt19937(plan.seed), 0, 0});
+fault_injection::fault_injection(const fault_plan &plan)
+    : state_(new fault_state{plan, std::mt19937(plan.seed), 0, 0}) {
+  active = state_;
 }
 
-fault_injection::~fault_injection() { active.reset(); }
+fault_injection::~fault_injection() {
+  active = nullptr;
+  delete state_;
+}
 
-std::size_t fault_injection::injected() const { return active->injected; }
+std::size_t fault_injection::injected() const { return state_->injected; }
 
-std::size_t fault_injection::calls() const { return active->calls; }
+std::size_t fault_injection::calls() const { return state_->calls; }
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" {

@@ -34,6 +34,9 @@ public:
 
   std::size_t injected() const;
   std::size_t calls() const;
+
+private:
+  struct fault_state *state_;
 };
 
 #endif
