@@ -166,17 +166,13 @@ int read_pipe(int fd, token_scan *scan) {
 // A socket's peek offset (SO_PEEK_OFF) belongs to whoever shares it. Where
 // it is on, a peek starts at the offset rather than at the head of the
 // queue and moves it on; each read moves it back, but not below 0.
-struct peek_offset {
-  bool supported;
-  int saved; // -1 while it is off
-};
 
-peek_offset save_peek_offset(int fd) {
+// The offset, or -1 where it is off or the socket has none.
+int peek_offset_of(int fd) {
   int offset = -1;
   socklen_t size = sizeof offset;
-  const bool supported =
-      getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0;
-  return {supported, supported ? offset : -1};
+  return getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0 ? offset
+                                                                      : -1;
 }
 
 int set_peek_offset(int fd, int offset) {
@@ -186,21 +182,23 @@ int set_peek_offset(int fd, int offset) {
 }
 
 // Leaves the offset where the reads of `consumed` bytes would have moved the
-// one the program found, as if it had never been used here.
-int restore_peek_offset(int fd, const peek_offset &offset,
-                        std::size_t consumed) {
-  if (offset.saved < 0) {
+// one the program found, `saved`, as if it had never been used here.
+int restore_peek_offset(int fd, int saved, std::size_t consumed) {
+  if (saved < 0) {
     return set_peek_offset(fd, -1);
   }
-  const std::size_t left = static_cast<std::size_t>(offset.saved) -
-                           std::min<std::size_t>(consumed, offset.saved);
+  const std::size_t left =
+      static_cast<std::size_t>(saved) - std::min<std::size_t>(consumed, saved);
   return set_peek_offset(fd, static_cast<int>(left));
 }
 
-int look_at_stream(int fd, const peek_offset &offset, token_scan *scan,
+// The first error of the two, or 0.
+int first_error(int error, int later) { return error != 0 ? error : later; }
+
+int look_at_stream(int fd, bool offset_on, token_scan *scan,
                    std::size_t *consumed) {
   while (!scan->ended) {
-    if (offset.saved >= 0) {
+    if (offset_on) {
       if (const int error = set_peek_offset(fd, 0); error != 0) {
         return error;
       }
@@ -223,14 +221,12 @@ int look_at_stream(int fd, const peek_offset &offset, token_scan *scan,
 // Peeks at a stream socket from the head of its queue, then reads what the
 // token used.
 int read_stream_socket(int fd, token_scan *scan) {
-  const peek_offset offset = save_peek_offset(fd);
+  const int saved = peek_offset_of(fd);
   std::size_t consumed = 0;
-  const int error = look_at_stream(fd, offset, scan, &consumed);
-  if (offset.saved < 0) {
-    return error;
-  }
-  const int restore_error = restore_peek_offset(fd, offset, consumed);
-  return error != 0 ? error : restore_error;
+  const int error = look_at_stream(fd, saved >= 0, scan, &consumed);
+  return saved < 0
+             ? error
+             : first_error(error, restore_peek_offset(fd, saved, consumed));
 }
 
 // Scans the next message without taking it. `length` receives its length,
@@ -279,30 +275,38 @@ int look_at_message(int fd, bool walkable, token_scan *scan,
   return 0;
 }
 
+int look_at_messages(int fd, bool walkable, token_scan *scan,
+                     std::size_t *consumed) {
+  while (!scan->ended) {
+    std::size_t length = 0;
+    if (const int error = look_at_message(fd, walkable, scan, &length);
+        error != 0 || length == 0) {
+      return error;
+    }
+    // A read of any size takes the whole message.
+    if (retrying(fd, [=] { return recv(fd, chunk, 0, 0); }) < 0) {
+      return errno;
+    }
+    *consumed += length;
+  }
+  return 0;
+}
+
 // Each message is looked at, then taken whole by one read, until one holds
 // the separator. An empty message reads as the end of input, as it does for
 // any reader.
 int read_message_socket(int fd, token_scan *scan) {
-  const peek_offset offset = save_peek_offset(fd);
+  const int saved = peek_offset_of(fd);
+  // Whether the offset can be set is known only by setting it.
+  const bool walkable = set_peek_offset(fd, 0) == 0;
+  if (!walkable && saved >= 0) {
+    // Peeks would start at the offset, past the head of the queue.
+    return errno;
+  }
   std::size_t consumed = 0;
-  int error = 0;
-  while (error == 0 && !scan->ended) {
-    std::size_t length = 0;
-    error = look_at_message(fd, offset.supported, scan, &length);
-    if (error != 0 || length == 0) {
-      break;
-    }
-    // A read of any size takes the whole message.
-    if (retrying(fd, [=] { return recv(fd, chunk, 0, 0); }) < 0) {
-      error = errno;
-    }
-    consumed += length;
-  }
-  if (!offset.supported) {
-    return error;
-  }
-  const int restore_error = restore_peek_offset(fd, offset, consumed);
-  return error != 0 ? error : restore_error;
+  const int error = look_at_messages(fd, walkable, scan, &consumed);
+  return walkable ? first_error(error, restore_peek_offset(fd, saved, consumed))
+                  : error;
 }
 
 } // namespace

@@ -92,7 +92,26 @@ channel socket_channel(int type) {
 
 // A socket a parent has already peeked at with the peek offset on: the
 // first piece is in place, and the offset stands after it.
+// Whether sockets here let their peek offset be set: an emulator may not
+// pass the option on, and then the program cannot walk a long message.
+bool peek_offsets_settable() {
+  static const bool settable = [] {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    const int zero = 0;
+    const bool set =
+        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
+    close(fds[0]);
+    close(fds[1]);
+    return set;
+  }();
+  return settable;
+}
+
 channel peeked_socket_channel(int type, const pieces &input) {
+  if (!peek_offsets_settable()) {
+    return {};
+  }
   channel c = socket_channel(type);
   write_message(c.writer, input[0]);
   c.fed = 1;
@@ -369,7 +388,8 @@ outcome read_through(const kind_case &k, const shape &s,
   if (getsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0) {
     o.peek_offset = offset;
   }
-  o.rest = rest_of(c.reader, expected_rest(s.input, k.unit).size());
+  o.rest = rest_of(c.reader,
+                   o.error != 0 ? 0 : expected_rest(s.input, k.unit).size());
   close(c.reader);
   if (!k.ends && c.writer >= 0) {
     close(c.writer);
@@ -382,6 +402,14 @@ void expect_exact(const kind_case &k, const shape &s, const outcome &o) {
   std::size_t separator = 0;
   const std::string token = first_token(all, &separator);
   const std::string rest = expected_rest(s.input, k.unit);
+  const bool too_long =
+      std::any_of(s.input.begin(), s.input.end(), [](const std::string &piece) {
+        return piece.size() > (1 << 16);
+      });
+  if (k.unit == unit_kind::message && too_long && !peek_offsets_settable()) {
+    EXPECT_EQ(o.error, EMSGSIZE);
+    return;
+  }
   EXPECT_EQ(o.error, 0) << std::strerror(o.error);
   expect_tail_of(o.tail, token);
   EXPECT_EQ(o.rest.size(), rest.size());

@@ -49,6 +49,16 @@ std::size_t shortened(std::size_t size) {
   return 1 + active->random() % (size - 1);
 }
 
+// Whether a call on SO_PEEK_OFF fails, with errno set.
+bool no_peek_offset(int level, int name) {
+  if (active && active->plan.no_peek_offsets && level == SOL_SOCKET &&
+      name == SO_PEEK_OFF) {
+    errno = EOPNOTSUPP;
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 fault_injection::fault_injection(const fault_plan &plan)
@@ -74,6 +84,8 @@ ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
 int __real_poll(pollfd *fds, nfds_t count, int timeout);
 int __real_getsockopt(int fd, int level, int name, void *value,
                       socklen_t *size);
+int __real_setsockopt(int fd, int level, int name, const void *value,
+                      socklen_t size);
 
 ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
   return fails(true) ? -1 : __real_read(fd, buffer, shortened(size));
@@ -102,12 +114,16 @@ int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
 
 int __wrap_getsockopt(int fd, int level, int name, void *value,
                       socklen_t *size) {
-  if (active && active->plan.no_peek_offsets && level == SOL_SOCKET &&
-      name == SO_PEEK_OFF) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return __real_getsockopt(fd, level, name, value, size);
+  return no_peek_offset(level, name)
+             ? -1
+             : __real_getsockopt(fd, level, name, value, size);
+}
+
+int __wrap_setsockopt(int fd, int level, int name, const void *value,
+                      socklen_t size) {
+  return no_peek_offset(level, name)
+             ? -1
+             : __real_setsockopt(fd, level, name, value, size);
 }
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)

@@ -14,8 +14,8 @@ struct fault_plan {
   // they return short counts. Only where the kernel hands out bytes: on a
   // packet, message or terminal line a smaller read drops the rest of it.
   bool short_counts = false;
-  // getsockopt(SO_PEEK_OFF) fails with EOPNOTSUPP, as for families without
-  // peek offsets.
+  // getsockopt and setsockopt of SO_PEEK_OFF fail with EOPNOTSUPP, as for
+  // families without peek offsets.
   bool no_peek_offsets = false;
   // recvmsg ignores MSG_TRUNC, as families do that only flag a message as
   // cut without giving its whole length.
