@@ -1,32 +1,67 @@
 # SPDX-License-Identifier: MIT
 # Read by cpack for every package it makes, at the time it makes it.
 
-# Reproducible packages: every time stamp in them is the last commit's, unless
-# the caller has chosen one.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(
-    COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} log -1 --format=%ct
-    OUTPUT_VARIABLE epoch
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE status
-    ERROR_QUIET)
-  if(status EQUAL 0 AND epoch MATCHES "^[0-9]+$")
-    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+# Whether the source folder is the top of a git work tree of its own: a
+# tarball unpacked inside some other repository is not.
+execute_process(
+  COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} rev-parse --show-toplevel
+  OUTPUT_VARIABLE tessivar_git_top
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE status
+  ERROR_QUIET)
+set(tessivar_in_git FALSE)
+if(status EQUAL 0)
+  file(REAL_PATH "${tessivar_git_top}" tessivar_git_top)
+  file(REAL_PATH "${CPACK_TESSIVAR_SOURCE_DIR}" tessivar_source)
+  if(tessivar_git_top STREQUAL tessivar_source)
+    set(tessivar_in_git TRUE)
   endif()
+endif()
+
+# Reproducible packages: every time stamp in them is the last commit's, or
+# without git the release date in NEWS, unless the caller has chosen one.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch ${CPACK_TESSIVAR_DATE_EPOCH})
+  if(tessivar_in_git)
+    execute_process(
+      COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} log -1 --format=%ct
+      OUTPUT_VARIABLE commit_time
+      OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status
+      ERROR_QUIET)
+    if(status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+      set(epoch ${commit_time})
+    endif()
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
-  # Exactly the tracked files, as they are in the index, with the modes git
-  # gives them rather than the caller's umask.
+  # Exactly the tracked files: from git's index in a checkout, and from an
+  # unpacked tarball everything but the build folder. The modes are git's
+  # rather than the caller's umask.
   file(REMOVE_RECURSE ${CPACK_TESSIVAR_SOURCE_TREE})
-  execute_process(
-    COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} checkout-index --all
-            --prefix=${CPACK_TESSIVAR_SOURCE_TREE}/
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "A source tarball is made from a git checkout")
+  if(tessivar_in_git)
+    execute_process(
+      COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} checkout-index --all
+              --prefix=${CPACK_TESSIVAR_SOURCE_TREE}/
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "git checkout-index failed")
+    endif()
+  else()
+    file(GLOB entries LIST_DIRECTORIES TRUE RELATIVE ${CPACK_TESSIVAR_SOURCE_DIR}
+         ${CPACK_TESSIVAR_SOURCE_DIR}/* ${CPACK_TESSIVAR_SOURCE_DIR}/.*)
+    file(REAL_PATH "${CPACK_TESSIVAR_BINARY_DIR}" binary_dir)
+    foreach(entry IN LISTS entries)
+      file(REAL_PATH "${CPACK_TESSIVAR_SOURCE_DIR}/${entry}" path)
+      string(FIND "${binary_dir}/" "${path}/" at)
+      if(NOT entry STREQUAL "build" AND NOT at EQUAL 0)
+        file(COPY ${CPACK_TESSIVAR_SOURCE_DIR}/${entry} DESTINATION ${CPACK_TESSIVAR_SOURCE_TREE})
+      endif()
+    endforeach()
   endif()
   execute_process(COMMAND chmod -R u+rwX,go=u-w ${CPACK_TESSIVAR_SOURCE_TREE})
 endif()

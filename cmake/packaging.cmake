@@ -40,10 +40,14 @@ License: Expat
 # Directories made by the install get these whatever the caller's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(TARGETS tessivar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/tessivar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS tessivar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${PROJECT_BINARY_DIR}/tessivar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
+# A plain install carries the project's own documents; the Debian package
+# carries the same in Debian's forms instead, and only it.
+install(FILES NEWS LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME tessivar)
 set(CPACK_PACKAGE_VENDOR "The Tessivar developers")
@@ -61,7 +65,10 @@ to the input.
 The arithmetic is exact, on a fixed record of 80 decimal digits; a product
 that needs more keeps its lowest 80. Tokens of any length are read in
 constant memory, and failed reads and writes are reported with status 1.")
+set(CPACK_PACKAGE_VERSION ${TESSIVAR_VERSION})
 set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};tessivar;program;/"
+                                 "${PROJECT_BINARY_DIR};tessivar;debian;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -70,10 +77,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME tessivar-${PROJECT_VERSION})
+set(CPACK_SOURCE_PACKAGE_FILE_NAME tessivar-${TESSIVAR_VERSION})
 # The tracked files are copied here when the tarball is made.
 set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${PROJECT_BINARY_DIR}/source-tree;/")
 set(CPACK_TESSIVAR_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_TESSIVAR_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_TESSIVAR_DATE_EPOCH ${TESSIVAR_DATE_EPOCH})
 set(CPACK_TESSIVAR_SOURCE_TREE ${PROJECT_BINARY_DIR}/source-tree)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 include(CPack)

@@ -25,8 +25,7 @@
 
 namespace {
 
-const std::string program = TESSIVAR_PATH;
-const std::string prompt_text = "Tessivar\n\nPlease enter a number: ";
+const std::string program = program_under_test(TESSIVAR_PATH);
 
 std::string read_file(const std::string &name) {
   std::ifstream file(std::string(TESSIVAR_TEST_DATA) + "/" + name,
@@ -82,16 +81,15 @@ TEST(Driver, EightyNinesOverflowAndDoNotReturn) {
   const std::string nines80(80, '9');
   const run_result r = run_with_input(nines80);
   ASSERT_EQ(r.exit_code, 0);
-  const std::string first = "Please enter a number: " + nines80 +
-                            " * 2 = " + std::string(79, '9') + "8\n";
+  const std::string first =
+      prompt_text + nines80 + " * 2 = " + std::string(79, '9') + "8\n";
   EXPECT_NE(r.out.find(first), std::string::npos);
   EXPECT_FALSE(r.out.ends_with(" / 2 = " + nines80 + "\n"));
 }
 
 TEST(Driver, ShowsZeroForAnEmptyValue) {
   const run_result r = run_with_input("abc");
-  EXPECT_NE(r.out.find("Please enter a number: 0 * 2 = 0\n"),
-            std::string::npos);
+  EXPECT_TRUE(r.out.starts_with(prompt_text + "0 * 2 = 0\n"));
   EXPECT_TRUE(r.out.ends_with("\n0 / 2 = 0\n"));
 }
 
@@ -153,9 +151,7 @@ TEST(Driver, ReadAndWriteErrorsAreBothReported) {
 int input_of_kind(const std::string &kind, const std::string &text) {
   int fds[2] = {-1, -1};
   if (kind == "file") {
-    std::string name = temporary_directory() + "/tessivar-in-XXXXXX";
-    fds[0] = mkostemp(name.data(), O_CLOEXEC);
-    unlink(name.c_str());
+    fds[0] = temporary_file();
     EXPECT_EQ(write(fds[0], text.data(), text.size()),
               static_cast<ssize_t>(text.size()));
     lseek(fds[0], 0, SEEK_SET);

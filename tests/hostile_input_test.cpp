@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string program = TESSIVAR_PATH;
+const std::string program = program_under_test(TESSIVAR_PATH);
 
 // `count` copies of `pattern`, then `tail`: streamed, never held whole in
 // memory.

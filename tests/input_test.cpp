@@ -126,10 +126,7 @@ channel peeked_socket_channel(int type, const pieces &input) {
 }
 
 channel file_channel(const pieces &input) {
-  std::string name = temporary_directory() + "/tessivar-input-XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  unlink(name.c_str());
+  const int fd = temporary_file();
   for (const std::string &piece : input) {
     write_all(fd, piece);
   }

@@ -38,14 +38,37 @@ void read_until(int fd, std::string &screen, Done done) {
   }
 }
 
-const std::string prompt = "Tessivar\r\n\r\nPlease enter a number: ";
-
 std::string with_crlf(const std::string &text) {
   std::string converted;
   for (char c : text) {
     converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
   }
   return converted;
+}
+
+const std::string prompt = with_crlf(prompt_text);
+const std::string program = program_under_test(TESSIVAR_PATH);
+
+// Whether what is on the screen is all of `expected`, or can no longer
+// become it: a wrong byte ends the wait at once.
+auto complete_or_wrong(const std::string &expected) {
+  return [&expected](const std::string &screen) {
+    return screen.size() >= expected.size() ||
+           expected.compare(0, screen.size(), screen) != 0;
+  };
+}
+
+// Whether a pseudo-terminal can be had: some containers and build chroots
+// have none.
+bool terminals_available() {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return false;
+  }
+  close(master);
+  close(slave);
+  return true;
 }
 
 // The program's screen when "123" is typed at its prompt: the terminal
@@ -75,16 +98,18 @@ pid_t start_on_terminal(int &terminal, std::vector<std::string> argv,
 }
 
 TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
+  if (!terminals_available()) {
+    GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  }
   for (const bool nonblocking : {false, true}) {
     SCOPED_TRACE(nonblocking ? "non-blocking terminal" : "terminal");
     int terminal = -1;
-    const pid_t pid = start_on_terminal(
-        terminal, program_command(TESSIVAR_PATH), nonblocking);
+    const pid_t pid =
+        start_on_terminal(terminal, program_command(program), nonblocking);
     ASSERT_GE(pid, 0);
 
     std::string screen;
-    read_until(terminal, screen,
-               [&](const std::string &s) { return s.size() >= prompt.size(); });
+    read_until(terminal, screen, complete_or_wrong(prompt));
     // Nothing has been typed yet: the prompt is on the screen while the
     // program waits, even where its reads return at once with EAGAIN.
     EXPECT_EQ(screen, prompt);
@@ -93,11 +118,16 @@ TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before any input";
 
     ASSERT_EQ(write(terminal, "123\n", 4), 4);
-    read_until(terminal, screen, [](const std::string &) { return false; });
+    const std::string expected = screen_for_123();
+    read_until(terminal, screen, complete_or_wrong(expected));
+    if (screen == expected) {
+      // Then the program closes its side as it exits.
+      read_until(terminal, screen, [](const std::string &) { return false; });
+    }
     close(terminal);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(screen, screen_for_123());
+    EXPECT_EQ(screen, expected);
   }
 }
 
@@ -105,13 +135,16 @@ TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
 // so " 456" never reaches the shell, and leaves the next line to whatever
 // reads the terminal after it.
 TEST(Terminal, LineTypedAheadStaysForTheNextProgram) {
+  if (!terminals_available()) {
+    GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  }
   int terminal = -1;
   std::vector<std::string> shell = {
       "/bin/sh", "-c",
       "\"$@\"; status=$?; IFS= read -r line; echo \"next:$status:$line\"",
       "sh"};
-  const std::vector<std::string> program = program_command(TESSIVAR_PATH);
-  shell.insert(shell.end(), program.begin(), program.end());
+  const std::vector<std::string> command = program_command(program);
+  shell.insert(shell.end(), command.begin(), command.end());
   const pid_t pid = start_on_terminal(terminal, shell, false);
   ASSERT_GE(pid, 0);
   ASSERT_EQ(write(terminal, "123 456\n789\n", 12), 12);
@@ -120,8 +153,9 @@ TEST(Terminal, LineTypedAheadStaysForTheNextProgram) {
   close(terminal);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_NE(screen.find(with_crlf(oracle_output("123").substr(prompt.size()))),
-            std::string::npos)
+  EXPECT_NE(
+      screen.find(with_crlf(oracle_output("123").substr(prompt_text.size()))),
+      std::string::npos)
       << screen;
   EXPECT_TRUE(screen.ends_with("next:0:789\r\n")) << screen;
 }

@@ -81,7 +81,7 @@ std::string_view lowest_digits(std::string_view digits) {
 std::string oracle_output(std::string_view digits) {
   digits = lowest_digits(digits);
   const std::array<std::string, 17> chain = oracle_chain(digits);
-  std::string out = "Tessivar\n\nPlease enter a number: ";
+  std::string out = prompt_text;
   for (int step = 0; step < 16; ++step) {
     // The input is shown as it was typed, leading zeros and all.
     std::string left = chain[step];

@@ -22,6 +22,10 @@ std::string oracle_quotient(std::string_view a, unsigned long k);
 // and so the program, keeps of it.
 std::string_view lowest_digits(std::string_view digits);
 
+// What the program writes before it reads: the title, an empty line and the
+// prompt.
+inline const std::string prompt_text = "Tessivar\n\nPlease enter a number: ";
+
 // The program's whole output for a token whose trailing run of digits is
 // `digits` (the run itself, of any length).
 std::string oracle_output(std::string_view digits);

@@ -108,6 +108,11 @@ std::vector<std::string> program_command(const std::string &path) {
   return command;
 }
 
+std::string program_under_test(const std::string &built) {
+  const char *chosen = std::getenv("TESSIVAR_PROGRAM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : built;
+}
+
 bool under_emulation() { return program_command("").size() > 1; }
 
 input_source from_text(std::string text) {
@@ -123,6 +128,14 @@ input_source from_text(std::string text) {
 std::string temporary_directory() {
   const char *folder = std::getenv("TMPDIR");
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+int temporary_file() {
+  std::string name = temporary_directory() + "/tessivar-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  check(fd >= 0, "mkostemp");
+  unlink(name.c_str());
+  return fd;
 }
 
 char process_state(pid_t pid) {
@@ -163,10 +176,7 @@ run_result run_program(const std::string &path, const run_options &options) {
   case stdout_kind::closed:
     break;
   case stdout_kind::file: {
-    std::string name = temporary_directory() + "/tessivar-out-XXXXXX";
-    out_file = mkostemp(name.data(), O_CLOEXEC);
-    check(out_file >= 0, "mkostemp");
-    unlink(name.c_str());
+    out_file = temporary_file();
     child_out = out_file;
     break;
   }

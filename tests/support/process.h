@@ -63,6 +63,10 @@ struct run_result {
 // pipe and wait for the other.
 run_result run_program(const std::string &path, const run_options &options);
 
+// The program the suites run: the one named by the environment variable
+// TESSIVAR_PROGRAM when it is set (an installed one, say), else `built`.
+std::string program_under_test(const std::string &built);
+
 // The words that start the program at `path`: in a cross build the
 // emulator's first, then the path.
 std::vector<std::string> program_command(const std::string &path);
@@ -73,6 +77,10 @@ bool under_emulation();
 
 // Where tests make their temporary files: $TMPDIR, or /tmp without it.
 std::string temporary_directory();
+
+// A new empty file there, already unlinked, open for reading and writing
+// (close-on-exec); throws if none can be made.
+int temporary_file();
 
 // The scheduler state letter of a process ('S' while it sleeps in a call
 // such as read, 'R' while it runs), or '?' once it is gone.

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "process.h"
+
 big_int record_of(std::string_view text) {
   big_int record = filled_record(7);
   strtobig_int(text.data(), static_cast<std::int32_t>(text.size()), &record);
@@ -56,7 +58,7 @@ big_int filled_record(std::int32_t fill) {
 std::string capture_stdout(const std::function<void()> &action) {
   // A file rather than a pipe: a pipe would stop the action once its output
   // outgrew the pipe's capacity, with nobody reading the other end yet.
-  std::FILE *file = std::tmpfile();
+  std::FILE *file = fdopen(temporary_file(), "w+");
   if (file == nullptr) {
     throw std::runtime_error("tmpfile");
   }
