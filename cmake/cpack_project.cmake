@@ -41,12 +41,15 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
   # Exactly the tracked files: from git's index in a checkout, and from an
   # unpacked tarball everything but the build folder. The modes are git's
-  # rather than the caller's umask.
+  # rather than the caller's umask. They go into the top-level folder here,
+  # not by cpack, which would give that folder no entry of its own.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   file(REMOVE_RECURSE ${CPACK_TESSIVAR_SOURCE_TREE})
+  set(tree ${CPACK_TESSIVAR_SOURCE_TREE}/${CPACK_SOURCE_PACKAGE_FILE_NAME})
   if(tessivar_in_git)
     execute_process(
       COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} checkout-index --all
-              --prefix=${CPACK_TESSIVAR_SOURCE_TREE}/
+              --prefix=${tree}/
       RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "git checkout-index failed")
@@ -59,7 +62,7 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
       file(REAL_PATH "${CPACK_TESSIVAR_SOURCE_DIR}/${entry}" path)
       string(FIND "${binary_dir}/" "${path}/" at)
       if(NOT entry STREQUAL "build" AND NOT at EQUAL 0)
-        file(COPY ${CPACK_TESSIVAR_SOURCE_DIR}/${entry} DESTINATION ${CPACK_TESSIVAR_SOURCE_TREE})
+        file(COPY ${CPACK_TESSIVAR_SOURCE_DIR}/${entry} DESTINATION ${tree})
       endif()
     endforeach()
   endif()
