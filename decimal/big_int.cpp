@@ -21,25 +21,7 @@ void reset_big_int(big_int *record, std::int32_t count) {
 }
 
 void set_big_int_length(big_int *record) {
-  // Most numbers are short, so whole groups of leading zeros are passed over
-  // at once before the scan goes position by position. This holds up the
-  // start-up figure: one run on the input 123 takes 155,624 instructions
-  // with it and 161,104 without, 1.17 against 1.21 times the floor's 132,665
-  // (bench/run), where the goal is 1.2.
-  constexpr std::int32_t group = 8;
-  static_assert(BIG_INT_DIGITS % group == 0);
-  std::int32_t i = 0;
-  while (i < BIG_INT_DIGITS) {
-    std::int32_t any = 0;
-    for (std::int32_t j = i; j < i + group; ++j) {
-      any |= record->digits[j];
-    }
-    if (any != 0) {
-      break;
-    }
-    i += group;
-  }
-  for (; i < BIG_INT_DIGITS; ++i) {
+  for (std::int32_t i = 0; i < BIG_INT_DIGITS; ++i) {
     if (record->digits[i] != 0) {
       record->length = BIG_INT_DIGITS - i;
       return;
@@ -117,6 +99,7 @@ void divide(const big_int *source, std::uint32_t divisor, big_int *result) {
     const std::uint32_t s = static_cast<std::uint32_t>(source->digits[i]) +
                             static_cast<std::uint32_t>(result->digits[i]);
     const std::uint32_t q = s / divisor;
+    assert(q <= 9);
     const std::uint32_t r = s - q * divisor;
     if (i < BIG_INT_DIGITS - 1) {
       result->digits[i + 1] = static_cast<std::int32_t>(r * 10);

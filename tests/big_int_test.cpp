@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.h"
 #include "support/oracle.h"
 #include "support/record.h"
+#include "support/text.h"
 
 namespace {
 
@@ -83,9 +85,7 @@ TEST(ResetBigInt, FullClearsForEveryCountOutsideTwoToEighty) {
     big_int record = filled_record(9);
     reset_big_int(&record, count);
     EXPECT_EQ(record.length, 0);
-    for (std::int32_t digit : record.digits) {
-      ASSERT_EQ(digit, 0);
-    }
+    EXPECT_EQ(positions_of(record), std::string(BIG_INT_DIGITS, '0'));
   }
 }
 
@@ -100,10 +100,10 @@ TEST(ResetBigInt, CountsFromTwoLeaveTheLowestPositions) {
     big_int record = filled_record(9);
     reset_big_int(&record, r.count);
     EXPECT_EQ(record.length, 0);
-    for (int i = 0; i < BIG_INT_DIGITS; ++i) {
-      ASSERT_EQ(record.digits[i], i >= r.first_kept ? 9 : 0)
-          << "position " << i;
-    }
+    const auto kept = static_cast<std::size_t>(BIG_INT_DIGITS - r.first_kept);
+    EXPECT_EQ(positions_of(record),
+              concat(std::string(BIG_INT_DIGITS - kept, '0'),
+                     std::string(kept, '9')));
   }
 }
 
@@ -175,9 +175,10 @@ void check_arithmetic(void (*operation)(const big_int *, K, big_int *),
     SCOPED_TRACE(r.source + symbol + std::to_string(r.k));
     const big_int source = record_of(r.source);
     for (std::int32_t fill : {0, 9}) {
+      SCOPED_TRACE("result filled with " + std::to_string(fill));
       big_int result = filled_record(fill);
       operation(&source, r.k, &result);
-      ASSERT_EQ(broken_invariant(result), "");
+      EXPECT_EQ(broken_invariant(result), "");
       EXPECT_EQ(value_of(result), r.expected);
       // The length never counts leading zeros after arithmetic.
       EXPECT_EQ(digits_of(result), r.expected == "0" ? "" : r.expected);

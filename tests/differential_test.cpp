@@ -16,6 +16,7 @@
 
 #include "support/chain_check.h"
 #include "support/record.h"
+#include "support/text.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "support/oracle.h"
 #include "support/process.h"
 #include "support/record.h"
+#include "support/text.h"
 
 namespace {
 

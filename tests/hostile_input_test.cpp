@@ -20,6 +20,7 @@
 #include "support/oracle.h"
 #include "support/process.h"
 #include "support/record.h"
+#include "support/text.h"
 
 namespace {
 
@@ -67,11 +68,12 @@ TEST(HostileInput, HugeTokenInConstantMemory) {
   const run_result small = run_program(program, {.input = from_text("123\n")});
   const run_result huge = run_program(
       program, {.input = repeated(pattern, size / pattern.size(), "\n")});
-  std::string last80;
-  for (std::size_t i = size - 80; i < size; ++i) {
-    last80 += pattern[i % pattern.size()];
+  // The token's end, longer than the digits the program keeps.
+  std::string end;
+  for (std::size_t i = size - 6 * pattern.size(); i < size; ++i) {
+    end += pattern[i % pattern.size()];
   }
-  expect_digits(huge, last80);
+  expect_digits(huge, end);
   RecordProperty("peak_rss_kib_256mib_token", std::to_string(huge.max_rss_kib));
   std::printf("peak memory: %ld KiB for a 4-byte input, %ld KiB for a 256 MiB "
               "token\n",

@@ -13,6 +13,7 @@
 
 #include "support/record.h"
 #include "support/tail_check.h"
+#include "support/text.h"
 
 namespace {
 

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The digits a record holds, written here apart from the library's own
+// constant so that the oracle stays independent of it.
+constexpr unsigned long digits_kept = 80;
+
 std::string to_string(const mpz_t value) {
   std::unique_ptr<char, void (*)(void *)> text(mpz_get_str(nullptr, 10, value),
                                                std::free);
@@ -16,7 +20,7 @@ std::string to_string(const mpz_t value) {
 }
 
 void init_from(mpz_t value, std::string_view digits) {
-  if (digits.size() > 80 ||
+  if (digits.size() > digits_kept ||
       digits.find_first_not_of("0123456789") != std::string_view::npos) {
     throw std::invalid_argument("not a number of up to 80 digits");
   }
@@ -34,7 +38,7 @@ std::string oracle_product(std::string_view a, unsigned long k) {
   mpz_mul_ui(value, value, k);
   mpz_t modulus;
   mpz_init(modulus);
-  mpz_ui_pow_ui(modulus, 10, 80);
+  mpz_ui_pow_ui(modulus, 10, digits_kept);
   mpz_mod(value, value, modulus);
   std::string text = to_string(value);
   mpz_clear(modulus);
@@ -56,7 +60,7 @@ std::array<std::string, 17> oracle_chain(std::string_view digits) {
   mpz_t modulus;
   init_from(value, digits);
   mpz_init(modulus);
-  mpz_ui_pow_ui(modulus, 10, 80);
+  mpz_ui_pow_ui(modulus, 10, digits_kept);
 
   std::array<std::string, 17> chain;
   chain[0] = to_string(value);
@@ -75,7 +79,9 @@ std::array<std::string, 17> oracle_chain(std::string_view digits) {
 }
 
 std::string_view lowest_digits(std::string_view digits) {
-  return digits.size() > 80 ? digits.substr(digits.size() - 80) : digits;
+  return digits.size() > digits_kept
+             ? digits.substr(digits.size() - digits_kept)
+             : digits;
 }
 
 std::string oracle_output(std::string_view digits) {

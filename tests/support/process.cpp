@@ -150,50 +150,80 @@ char process_state(pid_t pid) {
              : line[close + 2];
 }
 
-run_result run_program(const std::string &path, const run_options &options) {
-  signal(SIGPIPE, SIG_IGN);
-  keep_standard_descriptors_open();
-  int in[2] = {-1, -1};
+namespace {
+
+// The parent's ends of a started child's standard descriptors; -1 where
+// there is none.
+struct child {
+  pid_t pid = -1;
+  int to_child = -1; // the feeding end of its input pipe
+  int from_out = -1; // the reading end of its output
+  int from_err = -1; // the reading end of its standard error
+  int out_file = -1; // its output, when that goes to a file
+};
+
+// The descriptor the child gets as standard input, and the parent's
+// feeding end of it (or -1).
+int child_input(const run_options &options, int *to_child) {
+  if (options.in == stdin_kind::given) {
+    return options.in_fd;
+  }
+  if (options.in == stdin_kind::closed) {
+    return -1;
+  }
+  int in[2];
+  make_pipe(in);
+  if (options.nonblocking_input) {
+    check(fcntl(in[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  }
+  *to_child = in[1];
+  return in[0];
+}
+
+// The descriptor the child gets as standard output; `c` receives the
+// parent's end of it.
+int child_output(const run_options &options, child &c) {
   int out[2] = {-1, -1};
-  int err[2];
-  int child_in = -1;
-  if (options.in == stdin_kind::pipe) {
-    make_pipe(in);
-    child_in = in[0];
-    if (options.nonblocking_input) {
-      check(fcntl(child_in, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-    }
-  } else if (options.in == stdin_kind::given) {
-    child_in = options.in_fd;
-  }
-  int child_out = -1;
-  int out_file = -1;
   switch (options.out) {
-  case stdout_kind::dev_full:
-    child_out = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    check(child_out >= 0, "open /dev/full");
-    break;
-  case stdout_kind::closed:
-    break;
-  case stdout_kind::file: {
-    out_file = temporary_file();
-    child_out = out_file;
-    break;
+  case stdout_kind::dev_full: {
+    const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    check(fd >= 0, "open /dev/full");
+    return fd;
   }
+  case stdout_kind::closed:
+    return -1;
+  case stdout_kind::file:
+    c.out_file = temporary_file();
+    return c.out_file;
   case stdout_kind::full_pipe:
     make_full_pipe(out);
-    child_out = out[1];
     break;
   case stdout_kind::messages:
     check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out) == 0,
           "socketpair");
-    child_out = out[1];
     break;
-  default:
+  case stdout_kind::pipe:
+  case stdout_kind::reader_gone:
     make_pipe(out);
-    child_out = out[1];
+    break;
   }
+  if (options.out == stdout_kind::reader_gone) {
+    close(out[0]);
+  } else {
+    c.from_out = out[0];
+  }
+  return out[1];
+}
+
+child start(const std::string &path, const run_options &options) {
+  signal(SIGPIPE, SIG_IGN);
+  keep_standard_descriptors_open();
+  child c;
+  const int child_in = child_input(options, &c.to_child);
+  const int child_out = child_output(options, c);
+  int err[2];
   make_pipe(err);
+  c.from_err = err[0];
 
   std::vector<std::string> environment_text = options.environment;
   std::vector<char *> environment(environment_text.size() + 1, nullptr);
@@ -201,85 +231,112 @@ run_result run_program(const std::string &path, const run_options &options) {
                  environment.begin(),
                  [](std::string &variable) { return variable.data(); });
 
-  const pid_t pid = fork();
-  check(pid >= 0, "fork");
-  if (pid == 0) {
+  c.pid = fork();
+  check(c.pid >= 0, "fork");
+  if (c.pid == 0) {
     exec_child(path, child_in, child_out, err[1], options,
                options.environment.empty() ? environ : environment.data());
   }
-  for (int fd : {in[0], child_out, err[1]}) {
-    if (fd >= 0 && fd != out_file) {
+  for (const int fd : {child_in, child_out, err[1]}) {
+    if (fd >= 0 && fd != c.out_file && fd != options.in_fd) {
       close(fd);
     }
   }
-  if (options.out == stdout_kind::reader_gone) {
-    close(out[0]);
-    out[0] = -1;
-  }
-  if (options.while_running) {
-    options.while_running(pid, in[1], out[0]);
-  }
+  return c;
+}
 
-  run_result result;
-  std::vector<char> chunk(1 << 16);
-  std::size_t pending = 0; // bytes of chunk not yet written to the child
+// Input waiting to be written to the child.
+struct feed {
+  input_source source;
+  std::vector<char> chunk = std::vector<char>(1 << 16);
   std::size_t offset = 0;
-  int to_child = in[1];
-  if (to_child >= 0) {
-    check(fcntl(to_child, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-  }
-  std::string *sinks[] = {&result.out, &result.err};
-  int from_child[] = {out[0], err[0]};
-  while (to_child >= 0 || from_child[0] >= 0 || from_child[1] >= 0) {
-    pollfd fds[3];
-    fds[0] = {to_child, POLLOUT, 0};
-    fds[1] = {from_child[0], POLLIN, 0};
-    fds[2] = {from_child[1], POLLIN, 0};
-    check(poll(fds, 3, -1) >= 0 || errno == EINTR, "poll");
-    if (to_child >= 0 && fds[0].revents != 0) {
-      if (pending == 0 && options.input) {
-        pending = options.input(chunk.data(), chunk.size());
-        offset = 0;
-      }
-      ssize_t n =
-          pending == 0 ? 0 : write(to_child, chunk.data() + offset, pending);
-      // The end of input, or a child that stopped reading, ends the feed.
-      if (pending == 0 || (n < 0 && errno == EPIPE)) {
-        close(to_child);
-        to_child = -1;
-      } else if (n > 0) {
-        offset += static_cast<std::size_t>(n);
-        pending -= static_cast<std::size_t>(n);
-      }
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (from_child[i] >= 0 && fds[i + 1].revents != 0) {
-        // Room for the longest message: a shorter read would cut it.
-        char buffer[1 << 16];
-        const ssize_t n = read(from_child[i], buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-          result.out_writes += i == 0 ? 1 : 0;
-        } else {
-          close(from_child[i]);
-          from_child[i] = -1;
-        }
-      }
-    }
-  }
+  std::size_t pending = 0;
+};
 
+// Writes what the child can take now; closes `to_child` at the end of the
+// input or once the child has stopped reading.
+void feed_some(feed &f, int &to_child) {
+  if (f.pending == 0 && f.source) {
+    f.pending = f.source(f.chunk.data(), f.chunk.size());
+    f.offset = 0;
+  }
+  const ssize_t n = f.pending == 0
+                        ? 0
+                        : write(to_child, f.chunk.data() + f.offset, f.pending);
+  if (f.pending == 0 || (n < 0 && errno == EPIPE)) {
+    close(to_child);
+    to_child = -1;
+  } else if (n > 0) {
+    f.offset += static_cast<std::size_t>(n);
+    f.pending -= static_cast<std::size_t>(n);
+  }
+}
+
+// Appends what `from` has to `sink`; closes it at its end. Returns whether
+// a read took something.
+bool collect_some(int &from, std::string &sink) {
+  // Room for the longest message: a shorter read would cut it.
+  static char buffer[1 << 16];
+  const ssize_t n = read(from, buffer, sizeof buffer);
+  if (n > 0) {
+    sink.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  close(from);
+  from = -1;
+  return false;
+}
+
+// Feeds the input and collects the output at once, so that neither side can
+// fill a pipe and wait for the other.
+void exchange(child &c, const run_options &options, run_result &result) {
+  feed f{options.input};
+  if (c.to_child >= 0) {
+    check(fcntl(c.to_child, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  }
+  while (c.to_child >= 0 || c.from_out >= 0 || c.from_err >= 0) {
+    pollfd fds[3] = {{c.to_child, POLLOUT, 0},
+                     {c.from_out, POLLIN, 0},
+                     {c.from_err, POLLIN, 0}};
+    check(poll(fds, 3, -1) >= 0 || errno == EINTR, "poll");
+    if (c.to_child >= 0 && fds[0].revents != 0) {
+      feed_some(f, c.to_child);
+    }
+    if (c.from_out >= 0 && fds[1].revents != 0 &&
+        collect_some(c.from_out, result.out)) {
+      ++result.out_writes;
+    }
+    if (c.from_err >= 0 && fds[2].revents != 0) {
+      collect_some(c.from_err, result.err);
+    }
+  }
+}
+
+void wait_for(const child &c, run_result &result) {
   int status = 0;
   rusage usage{};
-  check(wait4(pid, &status, 0, &usage) == pid, "wait4");
+  check(wait4(c.pid, &status, 0, &usage) == c.pid, "wait4");
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
   result.max_rss_kib = usage.ru_maxrss;
-  if (out_file >= 0) {
-    result.out = read_all(out_file);
-    close(out_file);
+  if (c.out_file >= 0) {
+    result.out = read_all(c.out_file);
+    close(c.out_file);
   }
+}
+
+} // namespace
+
+run_result run_program(const std::string &path, const run_options &options) {
+  child c = start(path, options);
+  if (options.while_running) {
+    options.while_running(c.pid, c.to_child, c.from_out);
+  }
+  run_result result;
+  exchange(c, options, result);
+  wait_for(c, result);
   return result;
 }

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "record.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
-#include <stdexcept>
-
-#include "process.h"
 
 big_int record_of(std::string_view text) {
   big_int record = filled_record(7);
@@ -20,6 +14,14 @@ std::string digits_of(const big_int &record) {
   std::string text;
   for (int i = BIG_INT_DIGITS - record.length; i < BIG_INT_DIGITS; ++i) {
     text += static_cast<char>('0' + record.digits[i]);
+  }
+  return text;
+}
+
+std::string positions_of(const big_int &record) {
+  std::string text;
+  for (const std::int32_t digit : record.digits) {
+    text += digit >= 0 && digit <= 9 ? static_cast<char>('0' + digit) : '?';
   }
   return text;
 }
@@ -53,29 +55,4 @@ big_int filled_record(std::int32_t fill) {
   record.length = fill;
   std::fill(std::begin(record.digits), std::end(record.digits), fill);
   return record;
-}
-
-std::string capture_stdout(const std::function<void()> &action) {
-  // A file rather than a pipe: a pipe would stop the action once its output
-  // outgrew the pipe's capacity, with nobody reading the other end yet.
-  std::FILE *file = fdopen(temporary_file(), "w+");
-  if (file == nullptr) {
-    throw std::runtime_error("tmpfile");
-  }
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(fileno(file), 1);
-  action();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    text.append(buffer, n);
-  }
-  std::fclose(file);
-  return text;
 }

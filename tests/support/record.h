@@ -3,19 +3,10 @@
 #ifndef TESSIVAR_TESTS_RECORD_H
 #define TESSIVAR_TESTS_RECORD_H
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "big_int.h"
-
-// The pieces joined into one string. (Chains of operator+ on temporaries set
-// off a false -Wrestrict warning in g++ 12.)
-template <typename... Pieces> std::string concat(const Pieces &...pieces) {
-  std::string joined;
-  (joined.append(pieces), ...);
-  return joined;
-}
 
 // A record read from `text` by strtobig_int.
 big_int record_of(std::string_view text);
@@ -23,6 +14,10 @@ big_int record_of(std::string_view text);
 // The `length` positions of the record as decimal text, leading zeros
 // included; "" for length 0.
 std::string digits_of(const big_int &record);
+
+// All BIG_INT_DIGITS positions as decimal text, most significant first, with
+// '?' for a position that holds no digit.
+std::string positions_of(const big_int &record);
 
 // The number's value as decimal text without leading zeros, "0" for zero.
 std::string value_of(const big_int &record);
@@ -34,8 +29,5 @@ std::string broken_invariant(const big_int &record);
 // A record whose every field holds `fill`, to show what an operation fails
 // to overwrite.
 big_int filled_record(std::int32_t fill);
-
-// What `action` wrote to standard output.
-std::string capture_stdout(const std::function<void()> &action);
 
 #endif
