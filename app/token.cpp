@@ -18,10 +18,11 @@ bool is_space(char byte) {
 // The first byte in [begin, end) that is white space if `space` is true, or
 // that is not if it is false; end if there is none.
 //
-// Runs of a GiB are read from a file in CPU time near that of cat: the bytes
-// are first looked at a block at a time, in a loop without an early exit
-// that the compiler turns into vector instructions. Byte by byte alone, a
-// GiB of white space from a file took 4.5 times as long as cat (bench/run).
+// The goal is at most twice cat's CPU time for any input from a file. The
+// bytes are first looked at a block at a time, in a loop without an early
+// exit that the compiler turns into vector instructions: a GiB of white
+// space then takes 1.7 times cat's CPU time, and byte by byte alone 7.6
+// times (bench/measure, as bench/run uses it).
 const char *find(const char *begin, const char *end, bool space) {
   constexpr std::ptrdiff_t block = 64;
   while (end - begin >= block) {
