@@ -3,19 +3,14 @@
 // output for the same input, which the driver tests check byte for byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/text.h"
 
 namespace {
 
 std::string read_source_file(const std::string &name) {
-  std::ifstream file(std::string(TESSIVAR_SOURCE_DIR) + "/" + name,
-                     std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return file_text(std::string(TESSIVAR_SOURCE_DIR) + "/" + name);
 }
 
 // The lines after the line `command` up to the line `end`, each with its

@@ -12,8 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,12 +27,7 @@ namespace {
 const std::string program = program_under_test(TESSIVAR_PATH);
 
 std::string read_file(const std::string &name) {
-  std::ifstream file(std::string(TESSIVAR_TEST_DATA) + "/" + name,
-                     std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return file_text(std::string(TESSIVAR_TEST_DATA) + "/" + name);
 }
 
 run_result run_with_input(std::string input) {
