@@ -130,18 +130,18 @@ int look_through_copy(int fd, const int copy[2], token_scan *scan) {
     if (queued <= 0) {
       return queued == 0 ? 0 : errno;
     }
-    // The copy is read whole every round: tee waits while it is full.
+    // The copy is read whole every round that goes on, since tee waits
+    // while it is full; once the token has ended it is only closed.
     std::size_t used = 0;
-    for (std::size_t seen = 0; seen < static_cast<std::size_t>(queued);) {
+    for (std::size_t seen = 0;
+         seen < static_cast<std::size_t>(queued) && !scan->ended;) {
       const std::size_t left = static_cast<std::size_t>(queued) - seen;
       const ssize_t n = read_some(copy[0], chunk, std::min(left, sizeof chunk));
       if (n <= 0) {
         return n == 0 ? EIO : errno;
       }
       seen += static_cast<std::size_t>(n);
-      if (!scan->ended) {
-        used += scan_token(scan, chunk, static_cast<std::size_t>(n));
-      }
+      used += scan_token(scan, chunk, static_cast<std::size_t>(n));
     }
     const int error = consume(fd, used);
     if (error != 0 || scan->ended) {
