@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,37 +13,30 @@
 #include <cerrno>
 #include <climits>
 
+#include "retry.h"
+
 namespace {
 
 // Static rather than on the stack, so that the program runs under a stack
-// limit of a few KiB.
-char chunk[1 << 16];
+// limit of a few KiB. Aligned, and a multiple of the alignment, as reads of
+// a file opened O_DIRECT need: 4096 covers every logical block size of the
+// disks Linux runs on today.
+constexpr std::size_t direct_alignment = 4096;
+alignas(direct_alignment) char chunk[1 << 16];
 
-// Makes `call` behave as on a blocking descriptor: an interrupted call is
-// made again, and when a non-blocking `fd` has nothing yet, this waits for
-// it without changing its flags. Returns what `call` returned, or -1 with
-// errno set.
-template <typename Call> ssize_t retrying(int fd, Call call) {
-  for (;;) {
-    const ssize_t n = call();
-    if (n >= 0) {
-      return n;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return -1;
-    }
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
-      return -1;
-    }
-  }
+bool hung_up(int fd) {
+  pollfd state = {fd, POLLIN, 0};
+  return poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0;
 }
 
+// A terminal that hangs up while a read waits on it fails that read with
+// EIO, and reads 0 after; that is the end of input. EIO on a terminal that
+// has not hung up means this process may not read it (it is in the
+// background) and stays an error.
 ssize_t read_some(int fd, char *buffer, std::size_t size) {
-  return retrying(fd, [=] { return read(fd, buffer, size); });
+  const ssize_t n =
+      retrying(fd, POLLIN, [=] { return read(fd, buffer, size); });
+  return n < 0 && errno == EIO && hung_up(fd) ? 0 : n;
 }
 
 // Takes exactly `count` bytes off `fd`, however short its reads come back.
@@ -59,15 +53,19 @@ int consume(int fd, std::size_t count) {
   return 0;
 }
 
-// Reads blocks, then moves the offset back to just after the separator.
-int read_file(int fd, token_scan *scan) {
+// Reads blocks, then moves the offset back to just after the separator. The
+// first `skip` bytes read are passed over.
+int read_file(int fd, token_scan *scan, std::size_t skip) {
   for (;;) {
     const ssize_t n = read_some(fd, chunk, sizeof chunk);
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
+    const std::size_t passed = std::min(skip, static_cast<std::size_t>(n));
+    skip -= passed;
     const std::size_t used =
-        scan_token(scan, chunk, static_cast<std::size_t>(n));
+        passed +
+        scan_token(scan, chunk + passed, static_cast<std::size_t>(n) - passed);
     if (scan->ended) {
       const off_t back = static_cast<off_t>(used) - n;
       return back == 0 || lseek(fd, back, SEEK_CUR) >= 0 ? 0 : errno;
@@ -75,15 +73,41 @@ int read_file(int fd, token_scan *scan) {
   }
 }
 
+// O_DIRECT reads must also start at an aligned offset, so the reading starts
+// at the aligned one below where the file stands.
+int read_direct_file(int fd, token_scan *scan) {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  const off_t before = at % static_cast<off_t>(direct_alignment);
+  if (at < 0 || lseek(fd, at - before, SEEK_SET) < 0) {
+    return errno;
+  }
+  const int error = read_file(fd, scan, static_cast<std::size_t>(before));
+  if (error != 0) {
+    // Where it stood, for whoever reads on.
+    lseek(fd, at, SEEK_SET);
+  }
+  return error;
+}
+
 // Where nothing can be looked at without consuming it, a read of one byte
-// takes no more than the token uses.
+// takes no more than the token uses. Descriptors whose input comes in
+// units, such as the 8-byte counts of an eventfd or a timerfd and the
+// events of inotify, refuse reads smaller than a unit with EINVAL: their
+// reads grow until one is taken and stay that size, so that each takes as
+// few units as the descriptor allows and the ones after the separator's
+// stay.
 int read_one_byte_at_a_time(int fd, token_scan *scan) {
+  std::size_t size = 1;
   while (!scan->ended) {
-    const ssize_t n = read_some(fd, chunk, 1);
+    const ssize_t n = read_some(fd, chunk, size);
+    if (n < 0 && errno == EINVAL && size < sizeof chunk) {
+      size *= 2;
+      continue;
+    }
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
-    scan_token(scan, chunk, 1);
+    scan_token(scan, chunk, static_cast<std::size_t>(n));
   }
   return 0;
 }
@@ -126,7 +150,7 @@ int read_raw_terminal(int fd, token_scan *scan) {
 int look_through_copy(int fd, const int copy[2], token_scan *scan) {
   for (;;) {
     const ssize_t queued =
-        retrying(fd, [=] { return tee(fd, copy[1], INT_MAX, 0); });
+        retrying(fd, POLLIN, [=] { return tee(fd, copy[1], INT_MAX, 0); });
     if (queued <= 0) {
       return queued == 0 ? 0 : errno;
     }
@@ -203,8 +227,8 @@ int look_at_stream(int fd, bool offset_on, token_scan *scan,
         return error;
       }
     }
-    const ssize_t n =
-        retrying(fd, [=] { return recv(fd, chunk, sizeof chunk, MSG_PEEK); });
+    const ssize_t n = retrying(
+        fd, POLLIN, [=] { return recv(fd, chunk, sizeof chunk, MSG_PEEK); });
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
@@ -245,8 +269,8 @@ int look_at_message(int fd, bool walkable, token_scan *scan,
   header.msg_iov = &piece;
   header.msg_iovlen = 1;
   // With MSG_TRUNC the call returns the length of the whole message.
-  const ssize_t n =
-      retrying(fd, [&] { return recvmsg(fd, &header, MSG_PEEK | MSG_TRUNC); });
+  const ssize_t n = retrying(
+      fd, POLLIN, [&] { return recvmsg(fd, &header, MSG_PEEK | MSG_TRUNC); });
   if (n < 0) {
     return errno;
   }
@@ -263,7 +287,7 @@ int look_at_message(int fd, bool walkable, token_scan *scan,
   }
   while (seen < *length && !scan->ended) {
     const std::size_t left = *length - seen;
-    const ssize_t m = retrying(fd, [=] {
+    const ssize_t m = retrying(fd, POLLIN, [=] {
       return recv(fd, chunk, std::min(left, sizeof chunk), MSG_PEEK);
     });
     if (m <= 0) {
@@ -284,7 +308,7 @@ int look_at_messages(int fd, bool walkable, token_scan *scan,
       return error;
     }
     // A read of any size takes the whole message.
-    if (retrying(fd, [=] { return recv(fd, chunk, 0, 0); }) < 0) {
+    if (retrying(fd, POLLIN, [=] { return recv(fd, chunk, 0, 0); }) < 0) {
       return errno;
     }
     *consumed += length;
@@ -321,7 +345,9 @@ int kind_of(int fd, input_kind *kind) {
   if (type == S_IFREG || type == S_IFBLK || type == S_IFDIR) {
     // Some files of the kernel's own file systems cannot seek.
     if (lseek(fd, 0, SEEK_CUR) >= 0) {
-      *kind = input_kind::file;
+      const int flags = fcntl(fd, F_GETFL);
+      *kind = flags >= 0 && (flags & O_DIRECT) != 0 ? input_kind::direct_file
+                                                    : input_kind::file;
     }
   } else if (type == S_IFIFO) {
     *kind = input_kind::pipe;
@@ -335,14 +361,24 @@ int kind_of(int fd, input_kind *kind) {
                                        : input_kind::message_socket;
   } else if (type == S_IFCHR) {
     termios mode{};
-    if (tcgetattr(fd, &mode) == 0) {
-      *kind = (mode.c_lflag & ICANON) != 0 ? input_kind::terminal
-                                           : input_kind::raw_terminal;
+    unsigned number = 0;
+    // Only a pseudo-terminal's master side has a number to tell; it hands
+    // out bytes as they come, lines or not.
+    if (tcgetattr(fd, &mode) == 0 && ioctl(fd, TIOCGPTN, &number) != 0) {
+      // With EXTPROC another program does the line editing, and the
+      // terminal hands out all that has been typed, line by line or not.
+      *kind = (mode.c_lflag & (ICANON | EXTPROC)) == ICANON
+                  ? input_kind::terminal
+                  : input_kind::raw_terminal;
     }
   }
   return 0;
 }
 
+namespace {
+
+// Hands the input of `fd`, the way its kind allows, to scan_token until the
+// token has ended or the input has.
 int read_input(int fd, token_scan *scan) {
   input_kind kind = input_kind::one_byte_at_a_time;
   if (const int error = kind_of(fd, &kind); error != 0) {
@@ -350,7 +386,9 @@ int read_input(int fd, token_scan *scan) {
   }
   switch (kind) {
   case input_kind::file:
-    return read_file(fd, scan);
+    return read_file(fd, scan, 0);
+  case input_kind::direct_file:
+    return read_direct_file(fd, scan);
   case input_kind::pipe:
     return read_pipe(fd, scan);
   case input_kind::stream_socket:
@@ -365,4 +403,12 @@ int read_input(int fd, token_scan *scan) {
     break;
   }
   return read_one_byte_at_a_time(fd, scan);
+}
+
+} // namespace
+
+int read_token(int fd, token_tail *tail) {
+  tail->length = 0;
+  token_scan scan = {tail, false, false};
+  return read_input(fd, &scan);
 }

@@ -3,53 +3,61 @@
 // then divided by 9 down to 2 in turn, with exact 80-digit arithmetic.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "big_int.h"
 #include "chain.h"
-#include "token.h"
+#include "input.h"
+#include "output.h"
 
 namespace {
 
-void report(const char *what, int error) {
-  std::fprintf(stderr, "tessivar: %s error: %s\n", what, std::strerror(error));
+int report(const char *what, int error) {
+  char line[256];
+  const int length =
+      std::snprintf(line, sizeof line, "tessivar: %s error: %s\n", what,
+                    std::strerror(error));
+  write_all(STDERR_FILENO, line,
+            std::min(static_cast<std::size_t>(length), sizeof line - 1));
+  return 1;
 }
 
 } // namespace
 
 int main() {
-  // Room for the whole output after the prompt, so that standard output is
-  // written exactly twice: when the prompt is flushed and when it is closed.
-  // The errno of a failed write is taken at those two points, before
-  // anything else can change it.
-  static char output[4096];
-  // Sixteen lines of two numbers, the seven bytes " * k = " and a line feed.
-  static_assert(sizeof output >= std::size_t{16} * (2 * BIG_INT_DIGITS + 8));
-  std::setvbuf(stdout, output, _IOFBF, sizeof output);
-
+  // The prompt must be on the screen before the program waits for a reply;
+  // when nobody can see it, there is nothing to wait for, and the input
+  // stays whole for whoever reads it next.
   static const char greeting[] = "Tessivar\n\nPlease enter a number: ";
-  std::fwrite(greeting, 1, sizeof greeting - 1, stdout);
-  // The prompt must be on the screen before the program waits for a reply.
-  int write_error = std::fflush(stdout) == 0 ? 0 : errno;
+  if (const int error = write_all(STDOUT_FILENO, greeting, sizeof greeting - 1);
+      error != 0) {
+    return report("write", error);
+  }
 
   token_tail token;
-  const int read_error = read_token(STDIN_FILENO, &token);
-  if (read_error == 0) {
-    big_int input;
-    strtobig_int(token.bytes, token.length, &input);
-    print_chain(&input);
+  if (const int error = read_token(STDIN_FILENO, &token); error != 0) {
+    return report("read", error);
   }
-  if (std::fclose(stdout) != 0 && write_error == 0) {
-    write_error = errno;
-  }
+  big_int input;
+  strtobig_int(token.bytes, token.length, &input);
 
-  if (read_error != 0) {
-    report("read", read_error);
+  // The sixteen lines leave in one write, when standard output is closed.
+  static gathered_output results;
+  // Sixteen lines of two numbers, the seven bytes " * k = " and a line feed.
+  static_assert(gathered_output::room >=
+                std::size_t{16} * (2 * BIG_INT_DIGITS + 8));
+  std::FILE *const stream = open_gathered(STDOUT_FILENO, &results);
+  if (stream == nullptr) {
+    return report("write", errno);
   }
-  if (write_error != 0) {
-    report("write", write_error);
+  // The digits are printed to standard output, which is now the stream.
+  stdout = stream;
+  print_chain(&input);
+  if (std::fclose(stdout) != 0) {
+    return report("write", results.error != 0 ? results.error : errno);
   }
-  return read_error != 0 || write_error != 0 ? 1 : 0;
+  return 0;
 }

@@ -4,10 +4,12 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -118,29 +120,6 @@ TEST(Driver, ReadErrorsEndTheRunWithTheReason) {
   }
 }
 
-// Standard output is written twice: the prompt before the program waits for
-// its input, then all sixteen lines at once.
-TEST(Driver, WritesThePromptThenTheResultsInOneWrite) {
-  for (const std::string &digits : {std::string("123"), std::string(80, '9')}) {
-    SCOPED_TRACE(digits);
-    const run_result r = run_program(
-        program, {.input = from_text(digits), .out = stdout_kind::messages});
-    expect_success(r, oracle_output(digits));
-    EXPECT_EQ(r.out_writes, 2);
-  }
-}
-
-// A failed read does not hide a failed write, nor the other way round: the
-// read comes first, as it happened first.
-TEST(Driver, ReadAndWriteErrorsAreBothReported) {
-  const run_result r = run_program(
-      program, {.in = stdin_kind::closed, .out = stdout_kind::dev_full});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            concat("tessivar: read error: ", std::strerror(EBADF),
-                   "\ntessivar: write error: ", std::strerror(ENOSPC), "\n"));
-}
-
 // Standard input holding `text`, read from the start, of the given kind.
 int input_of_kind(const std::string &kind, const std::string &text) {
   int fds[2] = {-1, -1};
@@ -226,64 +205,135 @@ TEST(Driver, LeavesWhatFollowsTheTokenForTheNextReader) {
   }
 }
 
-// Waits until the pipe behind `fd` holds no bytes, or ten seconds pass.
-void wait_until_drained(int fd) {
-  for (int waited = 0; waited < 10000; ++waited) {
-    int queued = 0;
-    if (ioctl(fd, FIONREAD, &queued) != 0 || queued == 0) {
-      return;
-    }
+// Waits until the child is asleep, in a read or a write that cannot go on,
+// or ten seconds pass.
+void wait_until_asleep(pid_t pid) {
+  for (int waited = 0; waited < 10000 && process_state(pid) != 'S'; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Long enough for a wait that has just begun to be a wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-TEST(Driver, LostOutputFailsWithTheReason) {
+void stop_and_continue(pid_t pid) {
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+}
+
+// Every kind of standard output: what reaches it, the status, the message,
+// and what is left of the input. The prompt is written before anything is
+// read, so when it cannot be written the input stays whole.
+TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
+  const std::string digits(80, '9');
+  const std::string input = digits + "\nrest\n";
+  const auto ignore_sigpipe = [] { signal(SIGPIPE, SIG_IGN); };
+  enum class fails { no, prompt, results };
   struct row {
     std::string name;
     run_options options;
-    int error;
+    fails where = fails::no;
+    int error = 0;  // the errno the message gives
+    int signal = 0; // the signal that ends the run instead
+    // Each write is taken whole: the prompt, then all results in one.
+    bool whole_writes = false;
   };
   const row rows[] = {
-      {"full device",
-       {.input = from_text("123\n"), .out = stdout_kind::dev_full},
-       ENOSPC},
-      {"closed descriptor",
-       {.input = from_text("123\n"), .out = stdout_kind::closed},
-       EBADF},
-      // The prompt fits and only the final write of the results fails.
+      {"file", {.out = stdout_kind::file}, fails::no, 0, 0, true},
+      {"pipe", {.out = stdout_kind::pipe}, fails::no, 0, 0, true},
+      {"FIFO", {.out = stdout_kind::fifo}, fails::no, 0, 0, true},
+      {"stream socket",
+       {.out = stdout_kind::stream_socket},
+       fails::no,
+       0,
+       0,
+       true},
+      {"sequenced-packet socket",
+       {.out = stdout_kind::messages},
+       fails::no,
+       0,
+       0,
+       true},
+      {"terminal", {.out = stdout_kind::terminal}, fails::no, 0, 0, true},
+      {"/dev/null", {.out = stdout_kind::dev_null}, fails::no, 0, 0, true},
+      {"non-blocking pipe, full, drained later",
+       {.out = stdout_kind::full_pipe,
+        .while_running = [](pid_t pid, int, int) { wait_until_asleep(pid); }}},
+      {"non-blocking socket, full, drained later",
+       {.out = stdout_kind::full_socket,
+        .while_running = [](pid_t pid, int, int) { wait_until_asleep(pid); }}},
+      {"socket with a send timeout, full, stopped and continued",
+       {.out = stdout_kind::timed_socket,
+        .while_running =
+            [](pid_t pid, int, int) {
+              wait_until_asleep(pid);
+              stop_and_continue(pid);
+            }}},
+      {"/dev/full", {.out = stdout_kind::dev_full}, fails::prompt, ENOSPC},
+      {"closed", {.out = stdout_kind::closed}, fails::prompt, EBADF},
+      {"reader gone, SIGPIPE ignored",
+       {.out = stdout_kind::reader_gone, .in_child = ignore_sigpipe},
+       fails::prompt,
+       EPIPE},
+      {"reader gone, SIGPIPE at its default",
+       {.out = stdout_kind::reader_gone},
+       fails::prompt,
+       0,
+       SIGPIPE},
+      // The prompt fits and only the write of the results fails.
       {"file size limit after the prompt",
-       {.input = from_text("123\n"),
-        .out = stdout_kind::file,
+       {.out = stdout_kind::file,
         .in_child =
             [] {
               signal(SIGXFSZ, SIG_IGN);
               const rlimit limit = {prompt_text.size(), prompt_text.size()};
               setrlimit(RLIMIT_FSIZE, &limit);
             }},
+       fails::results,
        EFBIG},
-      // Only the prompt fails: the pipe has room again by the time the
-      // results are written, and a later success must not hide it.
-      {"full non-blocking pipe drained after the prompt",
-       {.out = stdout_kind::full_pipe,
-        .while_running =
-            [](pid_t, int to_child, int from_child) {
-              // The program takes this byte only after writing the prompt.
-              ASSERT_EQ(write(to_child, "1", 1), 1);
-              wait_until_drained(to_child);
-              int queued = 0;
-              ASSERT_EQ(ioctl(from_child, FIONREAD, &queued), 0);
-              std::vector<char> buffer(static_cast<std::size_t>(queued));
-              ASSERT_EQ(read(from_child, buffer.data(), buffer.size()), queued);
-              ASSERT_EQ(write(to_child, "23\n", 3), 3);
-            }},
-       EAGAIN},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    const run_result result = run_program(program, r.options);
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("tessivar: write error: ") +
-                              std::strerror(r.error) + "\n");
+    const int in = input_of_kind("file", input);
+    run_options options = r.options;
+    options.in = stdin_kind::given;
+    options.in_fd = in;
+    const run_result result = run_program(program, options);
+    const std::string rest = rest_of(in);
+    close(in);
+
+    EXPECT_EQ(result.signal, r.signal);
+    EXPECT_EQ(result.exit_code, r.signal != 0          ? -1
+                                : r.where == fails::no ? 0
+                                                       : 1);
+    EXPECT_EQ(result.err, r.error == 0 ? ""
+                                       : concat("tessivar: write error: ",
+                                                std::strerror(r.error), "\n"));
+    EXPECT_EQ(rest, r.where == fails::prompt ? input : "rest\n");
+    std::string delivered;
+    if (r.where == fails::no) {
+      delivered = oracle_output(digits);
+    } else if (r.where == fails::results) {
+      delivered = prompt_text;
+    }
+    if (r.options.out == stdout_kind::dev_null) {
+      delivered.clear();
+    }
+    // A full pipe or socket still holds what filled it, before the output.
+    const std::size_t filled =
+        std::min(result.out.find_first_not_of('f'), result.out.size());
+    EXPECT_TRUE(result.out.substr(filled) == delivered)
+        << "delivered " << result.out.size() - filled << " bytes of "
+        << delivered.size() << ":\n"
+        << result.out.substr(filled, 200);
+    if (r.whole_writes) {
+      EXPECT_EQ(result.write_calls, 2);
+      if (r.options.out == stdout_kind::messages) {
+        EXPECT_EQ(result.out_writes, 2);
+      }
+    }
   }
 }
 

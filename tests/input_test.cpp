@@ -135,17 +135,9 @@ channel file_channel(const pieces &input) {
 }
 
 channel fifo_channel() {
-  std::string folder = temporary_directory() + "/tessivar-fifo-XXXXXX";
-  EXPECT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string name = folder + "/fifo";
-  EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
-  // Opened without waiting for a writer, then made blocking again.
-  const int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  const int writer = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-  EXPECT_EQ(fcntl(reader, F_SETFL, 0), 0);
-  unlink(name.c_str());
-  rmdir(folder.c_str());
-  return {reader, writer};
+  int fds[2];
+  make_fifo(fds);
+  return {fds[0], fds[1]};
 }
 
 channel terminal_channel(bool canonical) {

@@ -7,23 +7,51 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
+#include <thread>
+
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" {
+ssize_t __real_read(int fd, void *buffer, std::size_t size);
+ssize_t __real_recv(int fd, void *buffer, std::size_t size, int flags);
+ssize_t __real_recvmsg(int fd, msghdr *message, int flags);
+ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
+ssize_t __real_write(int fd, const void *buffer, std::size_t size);
+int __real_poll(pollfd *fds, nfds_t count, int timeout);
+int __real_getsockopt(int fd, int level, int name, void *value,
+                      socklen_t *size);
+int __real_setsockopt(int fd, int level, int name, const void *value,
+                      socklen_t size);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 struct fault_state {
   fault_plan plan;
   std::mt19937 random;
+  std::thread::id owner;
   std::size_t injected = 0;
   std::size_t calls = 0;
+  bool drained = false;
 };
 
 namespace {
 
-// The plan in force, read by the replaced calls.
-fault_state *active = nullptr;
+// The plan in force, read by the replaced calls of every thread.
+std::atomic<fault_state *> shared_plan = nullptr;
+
+// The plan in force for the calling thread, or nullptr.
+fault_state *plan_here() {
+  fault_state *const state = shared_plan.load();
+  return state != nullptr && state->owner == std::this_thread::get_id()
+             ? state
+             : nullptr;
+}
 
 // Whether this call fails, with errno set to the fault chosen for it.
 bool fails(bool may_wait) {
+  fault_state *const active = plan_here();
   if (!active) {
     return false;
   }
@@ -41,6 +69,7 @@ bool fails(bool may_wait) {
 }
 
 std::size_t shortened(std::size_t size) {
+  fault_state *const active = plan_here();
   if (!active || !active->plan.failures || !active->plan.short_counts ||
       size <= 1 || active->random() % 2 == 0) {
     return size;
@@ -50,10 +79,41 @@ std::size_t shortened(std::size_t size) {
 }
 
 // Whether a call on SO_PEEK_OFF fails, with errno set.
-bool no_peek_offset(int level, int name) {
-  if (active && active->plan.no_peek_offsets && level == SOL_SOCKET &&
-      name == SO_PEEK_OFF) {
+bool no_peek_offset(int level, int name, bool setting) {
+  const fault_state *const active = plan_here();
+  if (active &&
+      (active->plan.no_peek_offsets ||
+       (setting && active->plan.fixed_peek_offsets)) &&
+      level == SOL_SOCKET && name == SO_PEEK_OFF) {
     errno = EOPNOTSUPP;
+    return true;
+  }
+  return false;
+}
+
+// Takes all that is queued on `fd` now, as a competing reader would.
+void drain(int fd) {
+  char buffer[1 << 12];
+  for (pollfd ready = {fd, POLLIN, 0};
+       __real_poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0 &&
+       __real_read(fd, buffer, sizeof buffer) > 0;) {
+  }
+}
+
+// Whether this read, which takes input off `fd`, fails, with errno set.
+// First lets a competing reader take all there is, where the plan says so.
+bool take_fails(int fd) {
+  fault_state *const active = plan_here();
+  if (!active) {
+    return false;
+  }
+  if (active->plan.drained_before_take == fd && !active->drained) {
+    active->drained = true;
+    drain(fd);
+  }
+  if (active->plan.failing_takes == fd) {
+    ++active->injected;
+    errno = EIO;
     return true;
   }
   return false;
@@ -62,12 +122,13 @@ bool no_peek_offset(int level, int name) {
 } // namespace
 
 fault_injection::fault_injection(const fault_plan &plan)
-    : state_(new fault_state{plan, std::mt19937(plan.seed), 0, 0}) {
-  active = state_;
+    : state_(new fault_state{plan, std::mt19937(plan.seed),
+                             std::this_thread::get_id()}) {
+  shared_plan = state_;
 }
 
 fault_injection::~fault_injection() {
-  active = nullptr;
+  shared_plan = nullptr;
   delete state_;
 }
 
@@ -77,25 +138,24 @@ std::size_t fault_injection::calls() const { return state_->calls; }
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" {
-ssize_t __real_read(int fd, void *buffer, std::size_t size);
-ssize_t __real_recv(int fd, void *buffer, std::size_t size, int flags);
-ssize_t __real_recvmsg(int fd, msghdr *message, int flags);
-ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
-int __real_poll(pollfd *fds, nfds_t count, int timeout);
-int __real_getsockopt(int fd, int level, int name, void *value,
-                      socklen_t *size);
-int __real_setsockopt(int fd, int level, int name, const void *value,
-                      socklen_t size);
-
 ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
-  return fails(true) ? -1 : __real_read(fd, buffer, shortened(size));
+  return fails(true) || take_fails(fd)
+             ? -1
+             : __real_read(fd, buffer, shortened(size));
 }
 
 ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
-  return fails(true) ? -1 : __real_recv(fd, buffer, shortened(size), flags);
+  return fails(true) || ((flags & MSG_PEEK) == 0 && take_fails(fd))
+             ? -1
+             : __real_recv(fd, buffer, shortened(size), flags);
+}
+
+ssize_t __wrap_write(int fd, const void *buffer, std::size_t size) {
+  return fails(true) ? -1 : __real_write(fd, buffer, shortened(size));
 }
 
 ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
+  const fault_state *const active = plan_here();
   if (active && active->plan.no_message_lengths) {
     flags &= ~MSG_TRUNC;
   }
@@ -114,14 +174,14 @@ int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
 
 int __wrap_getsockopt(int fd, int level, int name, void *value,
                       socklen_t *size) {
-  return no_peek_offset(level, name)
+  return no_peek_offset(level, name, false)
              ? -1
              : __real_getsockopt(fd, level, name, value, size);
 }
 
 int __wrap_setsockopt(int fd, int level, int name, const void *value,
                       socklen_t size) {
-  return no_peek_offset(level, name)
+  return no_peek_offset(level, name, true)
              ? -1
              : __real_setsockopt(fd, level, name, value, size);
 }

@@ -10,9 +10,10 @@ struct fault_plan {
   unsigned seed = 0;
   // Whether calls fail at all; without it, calls are only counted.
   bool failures = true;
-  // Reads and peeks ask the kernel for fewer bytes than the caller did, so
-  // they return short counts. Only where the kernel hands out bytes: on a
-  // packet, message or terminal line a smaller read drops the rest of it.
+  // Reads, peeks and writes ask the kernel for fewer bytes than the caller
+  // did, so they return short counts. Only where the kernel hands out
+  // bytes: on a packet, message or terminal line a smaller read drops the
+  // rest of it.
   bool short_counts = false;
   // getsockopt and setsockopt of SO_PEEK_OFF fail with EOPNOTSUPP, as for
   // families without peek offsets.
@@ -20,11 +21,21 @@ struct fault_plan {
   // recvmsg ignores MSG_TRUNC, as families do that only flag a message as
   // cut without giving its whole length.
   bool no_message_lengths = false;
+  // setsockopt of SO_PEEK_OFF fails with EOPNOTSUPP while getsockopt works.
+  bool fixed_peek_offsets = false;
+  // The reads that take input off this descriptor (read, or recv without
+  // MSG_PEEK) fail with EIO.
+  int failing_takes = -1;
+  // Before the first read that takes input off this descriptor, another
+  // reader takes all that is queued on it.
+  int drained_before_take = -1;
 };
 
-// While one is alive, read, recv, recvmsg, tee and poll fail now and then
-// with EINTR, and all of them but poll with EAGAIN, chosen by the plan's
-// seed; the calls and the failures put in are counted.
+// While one is alive, read, recv, recvmsg, tee, write and poll fail now and
+// then with EINTR, and all of them but poll with EAGAIN, chosen by the
+// plan's seed; the calls and the failures put in are counted. Only the
+// calls of the thread that made it are touched, not those of a thread that
+// feeds or drains the descriptor under test.
 class fault_injection {
 public:
   explicit fault_injection(const fault_plan &plan);

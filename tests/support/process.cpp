@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +62,43 @@ void make_full_pipe(int fds[2]) {
   while (write(fds[1], "f", 1) > 0) {
   }
   check(errno == EAGAIN, "filling a pipe");
+}
+
+// A stream socket pair whose writing end is full and has room for little:
+// non-blocking, or blocking with a send timeout.
+void make_full_socket(int fds[2], bool timed) {
+  check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0,
+        "socketpair");
+  const int room = 4096;
+  check(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room) == 0,
+        "setsockopt");
+  check(fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  while (write(fds[1], "f", 1) > 0) {
+  }
+  check(errno == EAGAIN, "filling a socket");
+  if (timed) {
+    check(fcntl(fds[1], F_SETFL, 0) == 0, "fcntl");
+    // A wait with a timeout is one that a stop and continue interrupt.
+    const timeval timeout = {60, 0};
+    check(setsockopt(fds[1], SOL_SOCKET, SO_SNDTIMEO, &timeout,
+                     sizeof timeout) == 0,
+          "setsockopt");
+  }
+}
+
+// A raw pseudo-terminal, so that its master side gets the bytes as written.
+void make_terminal(int fds[2]) {
+  int master = -1;
+  int slave = -1;
+  check(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "openpty");
+  termios mode{};
+  check(tcgetattr(slave, &mode) == 0, "tcgetattr");
+  cfmakeraw(&mode);
+  check(tcsetattr(slave, TCSANOW, &mode) == 0, "tcsetattr");
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  fds[0] = master;
+  fds[1] = slave;
 }
 
 // The test process is single-threaded, so the child may run any code
@@ -138,6 +178,19 @@ int temporary_file() {
   return fd;
 }
 
+void make_fifo(int fds[2]) {
+  std::string folder = temporary_directory() + "/tessivar-fifo-XXXXXX";
+  check(mkdtemp(folder.data()) != nullptr, "mkdtemp");
+  const std::string name = folder + "/fifo";
+  check(mkfifo(name.c_str(), 0600) == 0, "mkfifo");
+  fds[0] = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fds[1] = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  check(fds[0] >= 0 && fds[1] >= 0, "open fifo");
+  check(fcntl(fds[0], F_SETFL, 0) == 0, "fcntl");
+  unlink(name.c_str());
+  rmdir(folder.c_str());
+}
+
 char process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -185,9 +238,12 @@ int child_input(const run_options &options, int *to_child) {
 int child_output(const run_options &options, child &c) {
   int out[2] = {-1, -1};
   switch (options.out) {
-  case stdout_kind::dev_full: {
-    const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    check(fd >= 0, "open /dev/full");
+  case stdout_kind::dev_full:
+  case stdout_kind::dev_null: {
+    const char *name =
+        options.out == stdout_kind::dev_full ? "/dev/full" : "/dev/null";
+    const int fd = open(name, O_WRONLY | O_CLOEXEC);
+    check(fd >= 0, name);
     return fd;
   }
   case stdout_kind::closed:
@@ -199,8 +255,23 @@ int child_output(const run_options &options, child &c) {
     make_full_pipe(out);
     break;
   case stdout_kind::messages:
-    check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out) == 0,
+  case stdout_kind::stream_socket:
+    check(socketpair(AF_UNIX,
+                     (options.out == stdout_kind::messages ? SOCK_SEQPACKET
+                                                           : SOCK_STREAM) |
+                         SOCK_CLOEXEC,
+                     0, out) == 0,
           "socketpair");
+    break;
+  case stdout_kind::full_socket:
+  case stdout_kind::timed_socket:
+    make_full_socket(out, options.out == stdout_kind::timed_socket);
+    break;
+  case stdout_kind::fifo:
+    make_fifo(out);
+    break;
+  case stdout_kind::terminal:
+    make_terminal(out);
     break;
   case stdout_kind::pipe:
   case stdout_kind::reader_gone:
@@ -312,7 +383,24 @@ void exchange(child &c, const run_options &options, run_result &result) {
   }
 }
 
+// What the kernel counted of a child that has ended but is not yet reaped.
+long write_calls_of(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscw:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
 void wait_for(const child &c, run_result &result) {
+  siginfo_t ended{};
+  check(waitid(P_PID, static_cast<id_t>(c.pid), &ended, WEXITED | WNOWAIT) == 0,
+        "waitid");
+  result.write_calls = write_calls_of(c.pid);
   int status = 0;
   rusage usage{};
   check(wait4(c.pid, &status, 0, &usage) == c.pid, "wait4");

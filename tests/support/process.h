@@ -24,14 +24,22 @@ enum class stdin_kind {
   given, // run_options::in_fd, which stays the caller's to read on from
 };
 enum class stdout_kind {
-  pipe,        // captured
-  dev_full,    // every write fails with ENOSPC
-  closed,      // descriptor 1 not open at all
-  reader_gone, // a pipe whose reading end is already closed
-  full_pipe,   // captured, but non-blocking and full when the child starts
-  file,        // captured through a regular file
-  messages,    // captured through a sequenced-packet socket, a write to a
-               // message, so that run_result::out_writes counts them
+  pipe,          // captured
+  dev_full,      // every write fails with ENOSPC
+  closed,        // descriptor 1 not open at all
+  reader_gone,   // a pipe whose reading end is already closed
+  full_pipe,     // captured, but non-blocking and full when the child starts
+  file,          // captured through a regular file
+  messages,      // captured through a sequenced-packet socket, a write to a
+                 // message, so that run_result::out_writes counts them
+  fifo,          // captured through a named pipe
+  stream_socket, // captured through a stream socket
+  full_socket,   // captured, but a non-blocking stream socket, full when the
+                 // child starts
+  timed_socket,  // captured, but a blocking stream socket with a send
+                 // timeout, full when the child starts
+  terminal,      // captured from the master side of a raw pseudo-terminal
+  dev_null,      // every write taken, nothing kept
 };
 
 struct run_options {
@@ -53,10 +61,12 @@ struct run_options {
 struct run_result {
   std::string out;
   std::string err;
-  int exit_code = -1;   // -1 unless it exited
-  int signal = 0;       // the signal that ended it, or 0
-  long max_rss_kib = 0; // peak resident memory of the child
-  int out_writes = 0;   // with stdout_kind::messages
+  int exit_code = -1;    // -1 unless it exited
+  int signal = 0;        // the signal that ended it, or 0
+  long max_rss_kib = 0;  // peak resident memory of the child
+  int out_writes = 0;    // with stdout_kind::messages
+  long write_calls = -1; // the write calls the child made, all descriptors
+                         // together, or -1 where the kernel does not count
 };
 
 // Output is collected while the input is fed, so neither side can fill a
@@ -81,6 +91,10 @@ std::string temporary_directory();
 // A new empty file there, already unlinked, open for reading and writing
 // (close-on-exec); throws if none can be made.
 int temporary_file();
+
+// A named pipe opened at both ends, reading end first, both blocking and
+// close-on-exec; its name is gone already.
+void make_fifo(int fds[2]);
 
 // The scheduler state letter of a process ('S' while it sleeps in a call
 // such as read, 'R' while it runs), or '?' once it is gone.

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include "input.h"
 #include "record.h"
-#include "token.h"
 
 // The tail must be an end of the token that is long enough to decide its
 // value, and so give the same record as the whole token.

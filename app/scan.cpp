@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "token.h"
+#include "scan.h"
 
 #include <cassert>
 #include <cstring>
-
-#include "input.h"
 
 namespace {
 
@@ -76,10 +74,4 @@ std::size_t scan_token(token_scan *scan, const char *bytes, std::size_t count) {
   }
   scan->ended = true;
   return static_cast<std::size_t>(stop + 1 - bytes);
-}
-
-int read_token(int fd, token_tail *tail) {
-  tail->length = 0;
-  token_scan scan = {tail, false, false};
-  return read_input(fd, &scan);
 }

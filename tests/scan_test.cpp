@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The token reader, with its input handed over in pieces of chosen sizes.
-#include "token.h"
+#include "input.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

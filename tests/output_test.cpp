@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: MIT
+// The writer on the kinds of descriptor standard output can be: exactly the
+// bytes delivered, the writes it took, and the error it returns, with and
+// without faults in its system calls.
+#include "output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "chain.h"
+#include "support/faults.h"
+#include "support/oracle.h"
+#include "support/record.h"
+
+namespace {
+
+struct sink {
+  int writer = -1;
+  int reader = -1; // where what was delivered is read back, or -1
+  bool messages = false;
+};
+
+sink pipe_sink() {
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  return {fds[1], fds[0]};
+}
+
+sink socket_sink(int type) {
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
+  return {fds[1], fds[0], type != SOCK_STREAM};
+}
+
+// Everything that reaches `s.reader` until its writer is closed, one
+// string a read; a message socket keeps each write as one message.
+std::vector<std::string> delivered(const sink &s) {
+  std::vector<std::string> pieces;
+  std::string buffer(1 << 18, '\0');
+  for (;;) {
+    const ssize_t n = read(s.reader, buffer.data(), buffer.size());
+    if (n <= 0) {
+      return pieces;
+    }
+    pieces.emplace_back(buffer, 0, static_cast<std::size_t>(n));
+  }
+}
+
+std::string joined(const std::vector<std::string> &pieces) {
+  std::string all;
+  for (const std::string &piece : pieces) {
+    all += piece;
+  }
+  return all;
+}
+
+struct delivery {
+  int error = -1;
+  std::vector<std::string> pieces;
+  std::size_t injected = 0;
+};
+
+// Runs `write` against `s` under `faults` while another thread collects
+// what arrives, after `delay` when the sink starts out full.
+delivery deliver(const sink &s, const std::function<int()> &write,
+                 const fault_plan *faults,
+                 std::chrono::milliseconds delay = {}) {
+  delivery d;
+  std::thread collector([&] {
+    std::this_thread::sleep_for(delay);
+    d.pieces = delivered(s);
+  });
+  {
+    std::optional<fault_injection> injection;
+    if (faults != nullptr) {
+      injection.emplace(*faults);
+    }
+    d.error = write();
+    d.injected = injection ? injection->injected() : 0;
+  }
+  close(s.writer);
+  collector.join();
+  close(s.reader);
+  return d;
+}
+
+// Fills a non-blocking pipe until it takes no more; returns how much.
+std::size_t fill(int fd) {
+  std::size_t filled = 0;
+  while (write(fd, "f", 1) == 1) {
+    ++filled;
+  }
+  EXPECT_EQ(errno, EAGAIN);
+  return filled;
+}
+
+std::string text_of(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    text[i] = static_cast<char>('a' + i % 26);
+  }
+  return text;
+}
+
+struct kind_row {
+  std::string name;
+  std::function<sink()> open;
+  bool full = false; // the sink starts out full and is drained later
+};
+
+const std::vector<kind_row> &kinds() {
+  static const std::vector<kind_row> table = {
+      {"pipe", [] { return pipe_sink(); }},
+      {"non-blocking pipe, full, drained later",
+       [] {
+         sink s = pipe_sink();
+         EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
+         fill(s.writer);
+         return s;
+       },
+       true},
+      {"stream socket", [] { return socket_sink(SOCK_STREAM); }},
+      {"non-blocking stream socket, full, drained later",
+       [] {
+         sink s = socket_sink(SOCK_STREAM);
+         EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
+         fill(s.writer);
+         return s;
+       },
+       true},
+      {"sequenced-packet socket", [] { return socket_sink(SOCK_SEQPACKET); }},
+  };
+  return table;
+}
+
+// What reached the sink, less what filled it before the write.
+std::string written_part(const kind_row &k, const delivery &d) {
+  std::string all = joined(d.pieces);
+  if (k.full) {
+    all.erase(0, std::min(all.find_first_not_of('f'), all.size()));
+  }
+  return all;
+}
+
+// Every byte arrives once, in order, whatever the descriptor and however
+// its calls fail on the way: in one write where it takes the bytes whole.
+TEST(WriteAll, DeliversEveryByteOnceOnEveryKind) {
+  const std::string small = text_of(3000);
+  const std::string large = text_of(300000);
+  std::size_t injected = 0;
+  for (const kind_row &k : kinds()) {
+    for (const std::string *text : {&small, &large}) {
+      for (unsigned seed = 0; seed <= 10; ++seed) {
+        SCOPED_TRACE(k.name + ", " + std::to_string(text->size()) +
+                     " bytes, seed " + std::to_string(seed));
+        const sink s = k.open();
+        if (s.messages && text == &large) {
+          // Too long for one message: refused whole, as it should be.
+          close(s.writer);
+          close(s.reader);
+          continue;
+        }
+        // A smaller write would cut a message.
+        const fault_plan plan = {.seed = seed, .short_counts = !s.messages};
+        const delivery d = deliver(
+            s, [&] { return write_all(s.writer, text->data(), text->size()); },
+            seed == 0 ? nullptr : &plan,
+            std::chrono::milliseconds(k.full ? 50 : 0));
+        EXPECT_EQ(d.error, 0) << std::strerror(d.error);
+        EXPECT_TRUE(written_part(k, d) == *text);
+        if (seed == 0 && s.messages && text == &small) {
+          EXPECT_EQ(d.pieces.size(), 1U);
+        }
+        injected += d.injected;
+      }
+    }
+  }
+  std::printf("%zu faults injected\n", injected);
+  EXPECT_GT(injected, 100U);
+}
+
+TEST(WriteAll, FailuresAreReturnedWithTheirReason) {
+  signal(SIGPIPE, SIG_IGN);
+  const auto reader_gone = [] {
+    sink s = pipe_sink();
+    close(s.reader);
+    return s.writer;
+  };
+  const auto closed = [] {
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    close(fd);
+    return fd;
+  };
+  struct row {
+    std::string name;
+    std::function<int()> open;
+    int error;
+  };
+  const row rows[] = {
+      {"full device", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
+       ENOSPC},
+      {"closed descriptor", closed, EBADF},
+      {"reader gone", reader_gone, EPIPE},
+      {"reading end", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); },
+       EBADF},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const int fd = r.open();
+    std::size_t calls = 0;
+    {
+      const fault_injection counting({.failures = false});
+      EXPECT_EQ(write_all(fd, "12345", 5), r.error);
+      calls = counting.calls();
+    }
+    // A failure that waiting cannot mend is not tried again.
+    EXPECT_EQ(calls, 1U);
+    close(fd);
+  }
+}
+
+// The sixteen lines, printed through the gathering stream, leave in one
+// write when closed, and a failure is kept with its reason and not tried
+// again.
+TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
+  const std::string digits(80, '9');
+  const std::string lines = oracle_output(digits).substr(prompt_text.size());
+  const big_int input = record_of(digits);
+  for (unsigned seed = 0; seed <= 10; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const sink s = socket_sink(SOCK_SEQPACKET);
+    const fault_plan plan = {.seed = seed};
+    static gathered_output output;
+    const delivery d = deliver(
+        s,
+        [&] {
+          std::FILE *stream = open_gathered(s.writer, &output);
+          EXPECT_NE(stream, nullptr);
+          std::FILE *const standard = stdout;
+          stdout = stream;
+          print_chain(&input);
+          stdout = standard;
+          return std::fclose(stream) == 0 ? output.error : -1;
+        },
+        seed == 0 ? nullptr : &plan);
+    EXPECT_EQ(d.error, 0);
+    ASSERT_EQ(d.pieces.size(), 1U);
+    EXPECT_EQ(d.pieces[0], lines);
+  }
+
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  static gathered_output output;
+  std::FILE *stream = open_gathered(full, &output);
+  ASSERT_NE(stream, nullptr);
+  const fault_injection counting({.failures = false});
+  std::fputs(lines.c_str(), stream);
+  EXPECT_NE(std::fflush(stream), 0);
+  std::fputs(lines.c_str(), stream);
+  EXPECT_NE(std::fclose(stream), 0);
+  EXPECT_EQ(output.error, ENOSPC);
+  EXPECT_EQ(counting.calls(), 1U);
+  close(full);
+}
+
+} // namespace
