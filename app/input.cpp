@@ -24,20 +24,29 @@ namespace {
 constexpr std::size_t direct_alignment = 4096;
 alignas(direct_alignment) char chunk[1 << 16];
 
-bool hung_up(int fd) {
-  pollfd state = {fd, POLLIN, 0};
-  return poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0;
+ssize_t read_some(int fd, char *buffer, std::size_t size) {
+  return retrying(fd, POLLIN, [=] { return read(fd, buffer, size); });
 }
 
 // A terminal that hangs up while a read waits on it fails that read with
-// EIO, and reads 0 after; that is the end of input. EIO on a terminal that
+// EIO, and reads 0 after; both are the end of input. EIO on a terminal that
 // has not hung up means this process may not read it (it is in the
 // background) and stays an error.
-ssize_t read_some(int fd, char *buffer, std::size_t size) {
-  const ssize_t n =
-      retrying(fd, POLLIN, [=] { return read(fd, buffer, size); });
-  return n < 0 && errno == EIO && hung_up(fd) ? 0 : n;
+ssize_t read_terminal_some(int fd, char *buffer, std::size_t size) {
+  const ssize_t n = read_some(fd, buffer, size);
+  if (n >= 0 || errno != EIO) {
+    return n;
+  }
+  pollfd state = {fd, POLLIN, 0};
+  if (poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0) {
+    return 0;
+  }
+  errno = EIO;
+  return -1;
 }
+
+// How the readers below take bytes: read_some, or read_terminal_some.
+using reading = ssize_t (*)(int fd, char *buffer, std::size_t size);
 
 // Takes exactly `count` bytes off `fd`, however short its reads come back.
 // Returns 0 or errno.
@@ -53,19 +62,15 @@ int consume(int fd, std::size_t count) {
   return 0;
 }
 
-// Reads blocks, then moves the offset back to just after the separator. The
-// first `skip` bytes read are passed over.
-int read_file(int fd, token_scan *scan, std::size_t skip) {
+// Reads blocks, then moves the offset back to just after the separator.
+int read_file(int fd, token_scan *scan) {
   for (;;) {
     const ssize_t n = read_some(fd, chunk, sizeof chunk);
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
-    const std::size_t passed = std::min(skip, static_cast<std::size_t>(n));
-    skip -= passed;
     const std::size_t used =
-        passed +
-        scan_token(scan, chunk + passed, static_cast<std::size_t>(n) - passed);
+        scan_token(scan, chunk, static_cast<std::size_t>(n));
     if (scan->ended) {
       const off_t back = static_cast<off_t>(used) - n;
       return back == 0 || lseek(fd, back, SEEK_CUR) >= 0 ? 0 : errno;
@@ -73,20 +78,38 @@ int read_file(int fd, token_scan *scan, std::size_t skip) {
   }
 }
 
-// O_DIRECT reads must also start at an aligned offset, so the reading starts
-// at the aligned one below where the file stands.
+// Whether the file `fd` ends at or before `at`.
+bool ends_by(int fd, off_t at) {
+  struct stat status {};
+  return fstat(fd, &status) != 0 || status.st_size <= at;
+}
+
+// O_DIRECT reads must start at an aligned offset too, so each one starts at
+// the aligned offset at or below the next byte to scan, even after a short
+// read; the offset is then set to just after the separator. A read that
+// brings nothing past that byte is the end of the file only where the file
+// ends there.
 int read_direct_file(int fd, token_scan *scan) {
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  const off_t before = at % static_cast<off_t>(direct_alignment);
-  if (at < 0 || lseek(fd, at - before, SEEK_SET) < 0) {
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) {
     return errno;
   }
-  const int error = read_file(fd, scan, static_cast<std::size_t>(before));
-  if (error != 0) {
-    // Where it stood, for whoever reads on.
-    lseek(fd, at, SEEK_SET);
+  while (!scan->ended) {
+    const off_t block = at - at % static_cast<off_t>(direct_alignment);
+    const ssize_t n = retrying(
+        fd, POLLIN, [=] { return pread(fd, chunk, sizeof chunk, block); });
+    if (n < 0) {
+      return errno;
+    }
+    const auto skip = static_cast<std::size_t>(at - block);
+    if (static_cast<std::size_t>(n) > skip) {
+      at += static_cast<off_t>(
+          scan_token(scan, chunk + skip, static_cast<std::size_t>(n) - skip));
+    } else if (ends_by(fd, at)) {
+      break;
+    }
   }
-  return error;
+  return lseek(fd, at, SEEK_SET) >= 0 ? 0 : errno;
 }
 
 // Where nothing can be looked at without consuming it, a read of one byte
@@ -96,10 +119,10 @@ int read_direct_file(int fd, token_scan *scan) {
 // reads grow until one is taken and stay that size, so that each takes as
 // few units as the descriptor allows and the ones after the separator's
 // stay.
-int read_one_byte_at_a_time(int fd, token_scan *scan) {
+int read_one_byte_at_a_time(int fd, token_scan *scan, reading read_bytes) {
   std::size_t size = 1;
   while (!scan->ended) {
-    const ssize_t n = read_some(fd, chunk, size);
+    const ssize_t n = read_bytes(fd, chunk, size);
     if (n < 0 && errno == EINVAL && size < sizeof chunk) {
       size *= 2;
       continue;
@@ -116,7 +139,7 @@ int read_one_byte_at_a_time(int fd, token_scan *scan) {
 // line that held the token goes with it and the lines after it stay.
 int read_terminal(int fd, token_scan *scan) {
   while (!scan->ended) {
-    const ssize_t n = read_some(fd, chunk, sizeof chunk);
+    const ssize_t n = read_terminal_some(fd, chunk, sizeof chunk);
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
@@ -131,10 +154,10 @@ bool is_line_end(char byte) { return byte == '\n' || byte == '\r'; }
 // included. The rest of the token's line is taken as a canonical terminal
 // would take it; raw mode may leave the Enter key as a carriage return.
 int read_raw_terminal(int fd, token_scan *scan) {
-  const int error = read_one_byte_at_a_time(fd, scan);
+  const int error = read_one_byte_at_a_time(fd, scan, read_terminal_some);
   char last = chunk[0];
   while (error == 0 && scan->ended && !is_line_end(last)) {
-    const ssize_t n = read_some(fd, &last, 1);
+    const ssize_t n = read_terminal_some(fd, &last, 1);
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
@@ -362,9 +385,13 @@ int kind_of(int fd, input_kind *kind) {
   } else if (type == S_IFCHR) {
     termios mode{};
     unsigned number = 0;
-    // Only a pseudo-terminal's master side has a number to tell; it hands
-    // out bytes as they come, lines or not.
-    if (tcgetattr(fd, &mode) == 0 && ioctl(fd, TIOCGPTN, &number) != 0) {
+    if (tcgetattr(fd, &mode) != 0) {
+      return 0;
+    }
+    // Only a pseudo-terminal's master side has a number to tell.
+    if (ioctl(fd, TIOCGPTN, &number) == 0) {
+      *kind = input_kind::terminal_master;
+    } else {
       // With EXTPROC another program does the line editing, and the
       // terminal hands out all that has been typed, line by line or not.
       *kind = (mode.c_lflag & (ICANON | EXTPROC)) == ICANON
@@ -386,7 +413,7 @@ int read_input(int fd, token_scan *scan) {
   }
   switch (kind) {
   case input_kind::file:
-    return read_file(fd, scan, 0);
+    return read_file(fd, scan);
   case input_kind::direct_file:
     return read_direct_file(fd, scan);
   case input_kind::pipe:
@@ -399,10 +426,12 @@ int read_input(int fd, token_scan *scan) {
     return read_terminal(fd, scan);
   case input_kind::raw_terminal:
     return read_raw_terminal(fd, scan);
+  case input_kind::terminal_master:
+    return read_one_byte_at_a_time(fd, scan, read_terminal_some);
   case input_kind::one_byte_at_a_time:
     break;
   }
-  return read_one_byte_at_a_time(fd, scan);
+  return read_one_byte_at_a_time(fd, scan, read_some);
 }
 
 } // namespace

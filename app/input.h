@@ -35,8 +35,9 @@ enum class input_kind {
   terminal,          // canonical: each read returns one typed line
   raw_terminal,      // raw, or line-edited elsewhere (EXTPROC): read a byte
                      // at a time, then up to the end of the line
-  one_byte_at_a_time // anything else, a pseudo-terminal's master side
-                     // included: what is read is gone
+  terminal_master,   // a pseudo-terminal's master side: bytes as the slave
+                     // side writes them, read a byte at a time
+  one_byte_at_a_time // anything else: what is read is gone
 };
 
 // Names the kind of `fd` from what the kernel says it is. Returns 0, or the

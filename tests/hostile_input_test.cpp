@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +234,49 @@ TEST(HostileInput, RunsOnASmallStack) {
                                   }}),
         "123");
   }
+}
+
+} // namespace
+
+namespace {
+
+// A count the kernel keeps for process `pid`, from /proc/<pid>/`file`.
+long proc_count(pid_t pid, const std::string &file, const std::string &name) {
+  std::ifstream counts("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string word; counts >> word;) {
+    if (word == name) {
+      long value = -1;
+      counts >> value;
+      return value;
+    }
+  }
+  return -1;
+}
+
+// A timer's reads never give white space, so its token never ends: each
+// read waits for the next tick (in poll, since this timer does not block),
+// and the program never spins.
+TEST(HostileInput, TimerWithoutEndIsWaitedOnWithoutSpinning) {
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK);
+  ASSERT_GE(timer, 0);
+  const itimerspec every_10_ms = {{0, 10'000'000}, {0, 10'000'000}};
+  ASSERT_EQ(timerfd_settime(timer, 0, &every_10_ms, nullptr), 0);
+  long reads = -1;
+  const auto watch = [&](pid_t pid, int, int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    reads = proc_count(pid, "io", "syscr:");
+    kill(pid, SIGKILL);
+  };
+  const run_result r = run_program(
+      program,
+      {.in = stdin_kind::given, .in_fd = timer, .while_running = watch});
+  close(timer);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_EQ(r.out, prompt_text);
+  // About 50 ticks in half a second; a spinning reader makes millions of
+  // calls.
+  EXPECT_GT(reads, 10);
+  EXPECT_LT(reads, 500);
 }
 
 } // namespace

@@ -4,11 +4,17 @@
 // reader, with and without faults in its system calls.
 #include "input.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +22,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -134,13 +143,36 @@ channel file_channel(const pieces &input) {
   return {fd, -1, input.size()};
 }
 
+// The same opened O_DIRECT, standing where an earlier reader left it, off
+// any block boundary; none where the file system takes no O_DIRECT.
+channel direct_file_channel(const pieces &input) {
+  const std::string before = "taken earlier ";
+  const int fd = temporary_file();
+  write_all(fd, before);
+  for (const std::string &piece : input) {
+    write_all(fd, piece);
+  }
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  const int direct = open(name.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  close(fd);
+  if (direct < 0) {
+    return {};
+  }
+  EXPECT_EQ(lseek(direct, static_cast<off_t>(before.size()), SEEK_SET),
+            static_cast<off_t>(before.size()));
+  return {direct, -1, input.size()};
+}
+
 channel fifo_channel() {
   int fds[2];
   make_fifo(fds);
   return {fds[0], fds[1]};
 }
 
-channel terminal_channel(bool canonical) {
+enum class line_mode { canonical, raw, extproc };
+
+// A pseudo-terminal: its slave side to read, its master side to type into.
+channel terminal_channel(line_mode line) {
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -148,8 +180,10 @@ channel terminal_channel(bool canonical) {
   }
   termios mode{};
   tcgetattr(slave, &mode);
-  if (!canonical) {
+  if (line == line_mode::raw) {
     cfmakeraw(&mode);
+  } else if (line == line_mode::extproc) {
+    mode.c_lflag |= EXTPROC;
   }
   // Nobody reads the echo, which would fill the terminal's output.
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -159,10 +193,33 @@ channel terminal_channel(bool canonical) {
   return {slave, master};
 }
 
+// The other way round: the master side to read, what the raw slave side
+// writes arriving there unchanged.
+channel terminal_master_channel() {
+  channel c = terminal_channel(line_mode::raw);
+  std::swap(c.reader, c.writer);
+  return c;
+}
+
+// A stream socket whose peek offset is on and still at 0.
+channel peek_offset_at_zero_channel() {
+  if (!peek_offsets_settable()) {
+    return {};
+  }
+  channel c = socket_channel(SOCK_STREAM);
+  const int zero = 0;
+  EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
+            0);
+  c.peeked = 0;
+  return c;
+}
+
 const std::vector<kind_case> &kinds() {
   static const std::vector<kind_case> table = {
       {"regular file", input_kind::file, unit_kind::byte, true, true,
        file_channel},
+      {"file opened O_DIRECT", input_kind::direct_file, unit_kind::byte, true,
+       true, direct_file_channel},
       {"pipe", input_kind::pipe, unit_kind::byte, true, true,
        [](const pieces &) { return pipe_channel(0); }},
       {"FIFO", input_kind::pipe, unit_kind::byte, true, true,
@@ -182,6 +239,9 @@ const std::vector<kind_case> &kinds() {
        [](const pieces &input) {
          return peeked_socket_channel(SOCK_STREAM, input);
        }},
+      {"stream socket with SO_PEEK_OFF at 0", input_kind::stream_socket,
+       unit_kind::byte, true, true,
+       [](const pieces &) { return peek_offset_at_zero_channel(); }},
       {"sequenced-packet socket", input_kind::message_socket,
        unit_kind::message, true, true,
        [](const pieces &) { return socket_channel(SOCK_SEQPACKET); }},
@@ -193,9 +253,16 @@ const std::vector<kind_case> &kinds() {
       {"datagram socket", input_kind::message_socket, unit_kind::message, false,
        true, [](const pieces &) { return socket_channel(SOCK_DGRAM); }},
       {"canonical terminal", input_kind::terminal, unit_kind::line, false,
-       false, [](const pieces &) { return terminal_channel(true); }},
+       false,
+       [](const pieces &) { return terminal_channel(line_mode::canonical); }},
       {"raw terminal", input_kind::raw_terminal, unit_kind::line, false, true,
-       [](const pieces &) { return terminal_channel(false); }},
+       [](const pieces &) { return terminal_channel(line_mode::raw); }},
+      {"canonical terminal with EXTPROC", input_kind::raw_terminal,
+       unit_kind::line, false, true,
+       [](const pieces &) { return terminal_channel(line_mode::extproc); }},
+      {"pseudo-terminal's master side", input_kind::terminal_master,
+       unit_kind::byte, false, true,
+       [](const pieces &) { return terminal_master_channel(); }},
   };
   return table;
 }
@@ -304,6 +371,9 @@ std::string expected_rest(const pieces &input, unit_kind u) {
 // What is left on `fd` once `expected` bytes have come or nothing more
 // comes for a while: the end of input is not seen on every kind.
 std::string rest_of(int fd, std::size_t expected) {
+  // The reads below are not aligned for O_DIRECT.
+  const int flags = fcntl(fd, F_GETFL);
+  EXPECT_EQ(fcntl(fd, F_SETFL, flags & ~O_DIRECT), 0);
   std::string rest;
   for (;;) {
     const int wait = rest.size() >= expected ? 20 : 5000;
@@ -330,9 +400,21 @@ struct outcome {
   std::size_t injected = 0;
 };
 
+// How many descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto &entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
 outcome read_through(const kind_case &k, const shape &s,
                      const fault_plan *faults) {
   outcome o;
+  const std::size_t descriptors = open_descriptors();
   channel c = k.open(s.input);
   if (c.reader < 0) {
     return o;
@@ -383,6 +465,8 @@ outcome read_through(const kind_case &k, const shape &s,
   if (!k.ends && c.writer >= 0) {
     close(c.writer);
   }
+  // The reader closes what it opened for itself.
+  EXPECT_EQ(open_descriptors(), descriptors);
   return o;
 }
 
@@ -447,7 +531,8 @@ TEST(ReadInput, FaultsInTheSystemCallsChangeNothing) {
         // A raw terminal is read a byte at a time: long shapes would only
         // repeat the same call a hundred thousand times.
         if (!applies(k, s) || s.pauses ||
-            (k.kind == input_kind::raw_terminal &&
+            ((k.kind == input_kind::raw_terminal ||
+              k.kind == input_kind::terminal_master) &&
              joined(s.input).size() > 4096)) {
           continue;
         }
@@ -576,4 +661,257 @@ TEST(ReadInput, NothingYetIsWaitedForWithoutSpinning) {
     close(c.reader);
     close(c.writer);
   }
+}
+
+namespace {
+
+// A loopback TCP connection whose peer has reset it; none where there is
+// no loopback.
+channel reset_tcp_channel() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto *const generic = reinterpret_cast<sockaddr *>(&address);
+  if (listener < 0 || bind(listener, generic, size) != 0 ||
+      listen(listener, 1) != 0 || getsockname(listener, generic, &size) != 0) {
+    close(listener);
+    return {};
+  }
+  const int reader = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(connect(reader, generic, size), 0);
+  const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  // Closing with a zero linger time sends a reset rather than an end.
+  const linger abrupt = {1, 0};
+  EXPECT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt), 0);
+  close(peer);
+  pollfd ready = {reader, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 5000), 1);
+  return {reader};
+}
+
+// `text` in place on the channel, its writing end closed.
+channel holding(channel c, const std::string &text) {
+  write_message(c.writer, text);
+  close(c.writer);
+  c.writer = -1;
+  return c;
+}
+
+// A watch on a new folder in which two files have been made: the events
+// of their making are the input.
+channel inotify_channel(const std::string &first, const std::string &second) {
+  const int fd = inotify_init1(IN_CLOEXEC);
+  std::string folder = temporary_directory() + "/tessivar-watch-XXXXXX";
+  EXPECT_NE(mkdtemp(folder.data()), nullptr);
+  EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_CREATE), 0);
+  for (const std::string &name : {first, second}) {
+    const std::string path = folder + "/" + name;
+    close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    unlink(path.c_str());
+  }
+  rmdir(folder.c_str());
+  return {fd};
+}
+
+// The name in the next inotify event on `fd`, or "" if none is there.
+std::string next_event_name(int fd) {
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) != 1 || read(fd, buffer, sizeof buffer) <= 0) {
+    return "";
+  }
+  const auto *event = reinterpret_cast<const inotify_event *>(buffer);
+  return event->len == 0 ? "" : event->name;
+}
+
+} // namespace
+
+// The paths the table of kinds does not reach: the end of input on the
+// kinds that see it differently, terminals that hang up, descriptors that
+// refuse one-byte reads, and failures between a look and a take.
+TEST(ReadInput, EndsAndFailuresOfEveryOtherPath) {
+  struct row {
+    std::string name;
+    std::function<channel()> open;
+    int error = 0;
+    std::string value;
+    // Faults that need the descriptor; then what happens 100 ms into the
+    // read; then what is left, and what it should be.
+    std::function<void(int fd, fault_plan &plan)> arm{};
+    std::function<void(channel &c)> later{};
+    std::function<std::string(int fd)> rest{};
+    std::string expected_rest{};
+  };
+  const auto type = [](channel c, const std::string &text) {
+    write_all(c.writer, text);
+    return c;
+  };
+  const auto hang_up = [](channel &c) {
+    close(c.writer);
+    c.writer = -1;
+  };
+  const auto take = [](int fd, fault_plan &plan) { plan.failing_takes = fd; };
+  const auto drain = [](int fd, fault_plan &plan) {
+    plan.drained_before_take = fd;
+  };
+  const auto fixed = [](int, fault_plan &plan) {
+    plan.fixed_peek_offsets = true;
+  };
+  const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
+  const auto stream = [] { return socket_channel(SOCK_STREAM); };
+  const auto plain_pipe = [] { return pipe_channel(0); };
+  const auto with_offset = [](channel c) {
+    const int zero = 0;
+    EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
+              0);
+    return c;
+  };
+  const row rows[] = {
+      {"/dev/null, read a byte at a time",
+       [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; }, 0, ""},
+      {"Ctrl-D at a canonical terminal",
+       [&] { return type(terminal_channel(line_mode::canonical), "\x04"); }, 0,
+       ""},
+      {"raw terminal with VMIN 0, the rest of the line not yet typed",
+       [&] {
+         channel c = type(terminal_channel(line_mode::raw), "12 ");
+         termios mode{};
+         tcgetattr(c.reader, &mode);
+         mode.c_cc[VMIN] = 0;
+         mode.c_cc[VTIME] = 0;
+         tcsetattr(c.reader, TCSANOW, &mode);
+         return c;
+       },
+       0, "12"},
+      {"canonical terminal hung up while waited on",
+       [] { return terminal_channel(line_mode::canonical); }, 0, "", nullptr,
+       hang_up},
+      {"raw terminal hung up while the rest of the line is taken",
+       [&] { return type(terminal_channel(line_mode::raw), "34 "); }, 0, "34",
+       nullptr, hang_up},
+      {"pseudo-terminal's master side, its slave closed",
+       [&] { return type(terminal_master_channel(), "56"); }, 0, "56", nullptr,
+       hang_up},
+      {"unconnected stream socket",
+       [] { return channel{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)}; },
+       EINVAL, ""},
+      {"TCP socket reset by its peer", reset_tcp_channel, ECONNRESET, ""},
+      {"EIO on the read that takes what a tee saw",
+       [&] { return holding(plain_pipe(), "12 rest"); }, EIO, "", take},
+      {"EIO on the read that takes what a peek saw",
+       [&] { return holding(stream(), "12 rest"); }, EIO, "", take},
+      {"EIO on the read that takes a peeked message",
+       [&] { return holding(seqpacket(), "12 rest"); }, EIO, "", take},
+      {"peek offset on and fixed, stream socket",
+       [&] { return holding(with_offset(stream()), "12 rest"); }, EOPNOTSUPP,
+       "", fixed},
+      {"peek offset on and fixed, sequenced-packet socket",
+       [&] { return holding(with_offset(seqpacket()), "12 rest"); }, EOPNOTSUPP,
+       "", fixed},
+      {"peek offset off and fixed, sequenced-packet socket",
+       [&] { return holding(seqpacket(), "12 rest"); }, 0, "12", fixed},
+      {"input drained between the look and the take, pipe",
+       [&] { return holding(plain_pipe(), "12 rest"); }, 0, "12", drain},
+      {"input drained between the look and the take, stream socket",
+       [&] { return holding(stream(), "12 rest"); }, 0, "12", drain},
+      {"input drained between the look and the take, sequenced-packet socket",
+       [&] { return holding(seqpacket(), "12 rest"); }, 0, "12", drain},
+      {"eventfd, whose reads take 8 bytes",
+       [] {
+         const int fd = eventfd(0, EFD_CLOEXEC);
+         // The count's bytes, lowest first, are "12\n".
+         const std::uint64_t count = '1' | '2' << 8 | '\n' << 16;
+         EXPECT_EQ(write(fd, &count, sizeof count), 8);
+         return channel{fd};
+       },
+       0, "12", nullptr, nullptr,
+       [](int fd) {
+         std::uint64_t count = 0;
+         pollfd ready = {fd, POLLIN, 0};
+         return poll(&ready, 1, 0) == 0 ? std::string("nothing")
+                                        : std::to_string(read(fd, &count, 8));
+       },
+       "nothing"},
+      {"inotify, whose reads take whole events",
+       [] { return inotify_channel("12 first", "next"); }, 0, "12", nullptr,
+       nullptr, next_event_name, "next"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::size_t descriptors = open_descriptors();
+    channel c = r.open();
+    if (c.reader < 0) {
+      ADD_FAILURE() << "cannot be made here";
+      continue;
+    }
+    fault_plan plan{.failures = false};
+    if (r.arm) {
+      r.arm(c.reader, plan);
+    }
+    std::thread later;
+    if (r.later) {
+      later = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r.later(c);
+      });
+    }
+    token_tail tail{};
+    {
+      const fault_injection injection(plan);
+      EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
+    }
+    if (later.joinable()) {
+      later.join();
+    }
+    if (r.error == 0) {
+      EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
+                    .substr(std::max(tail.length, 2) - 2),
+                r.value);
+    }
+    if (r.rest) {
+      EXPECT_EQ(r.rest(c.reader), r.expected_rest);
+    }
+    for (const int end : {c.reader, c.writer}) {
+      if (end >= 0) {
+        close(end);
+      }
+    }
+    EXPECT_EQ(open_descriptors(), descriptors);
+  }
+}
+
+// A process in the background may not read its terminal: that EIO comes
+// without a hang-up and stays an error.
+TEST(ReadInput, BackgroundProcessMayNotReadItsTerminal) {
+  const channel c = terminal_channel(line_mode::canonical);
+  if (c.reader < 0) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  const pid_t leader = fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    // A session of its own, which the terminal controls, and a second
+    // process group in it, which is then in the background.
+    setsid();
+    ioctl(c.reader, TIOCSCTTY, 0);
+    const pid_t background = fork();
+    if (background == 0) {
+      setpgid(0, 0);
+      signal(SIGTTIN, SIG_IGN);
+      token_tail tail{};
+      _exit(read_token(c.reader, &tail));
+    }
+    int status = 0;
+    waitpid(background, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(leader, &status, 0), leader);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), EIO) << std::strerror(WEXITSTATUS(status));
+  close(c.reader);
+  close(c.writer);
 }

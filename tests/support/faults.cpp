@@ -18,6 +18,8 @@ ssize_t __real_read(int fd, void *buffer, std::size_t size);
 ssize_t __real_recv(int fd, void *buffer, std::size_t size, int flags);
 ssize_t __real_recvmsg(int fd, msghdr *message, int flags);
 ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
+ssize_t __real_pread(int fd, void *buffer, std::size_t size, off_t at);
+ssize_t __real_pread64(int fd, void *buffer, std::size_t size, off64_t at);
 ssize_t __real_write(int fd, const void *buffer, std::size_t size);
 int __real_poll(pollfd *fds, nfds_t count, int timeout);
 int __real_getsockopt(int fd, int level, int name, void *value,
@@ -148,6 +150,27 @@ ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
   return fails(true) || ((flags & MSG_PEEK) == 0 && take_fails(fd))
              ? -1
              : __real_recv(fd, buffer, shortened(size), flags);
+}
+
+// A positioned read moves no offset, so its count is shortened after the
+// call: asking for less would break the alignment that O_DIRECT needs.
+// Both names, for builds whose off_t is 64 bits wide on a 32-bit machine.
+ssize_t __wrap_pread(int fd, void *buffer, std::size_t size, off_t at) {
+  if (fails(true)) {
+    return -1;
+  }
+  const ssize_t n = __real_pread(fd, buffer, size, at);
+  return n <= 0 ? n
+                : static_cast<ssize_t>(shortened(static_cast<std::size_t>(n)));
+}
+
+ssize_t __wrap_pread64(int fd, void *buffer, std::size_t size, off64_t at) {
+  if (fails(true)) {
+    return -1;
+  }
+  const ssize_t n = __real_pread64(fd, buffer, size, at);
+  return n <= 0 ? n
+                : static_cast<ssize_t>(shortened(static_cast<std::size_t>(n)));
 }
 
 ssize_t __wrap_write(int fd, const void *buffer, std::size_t size) {

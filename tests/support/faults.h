@@ -31,8 +31,8 @@ struct fault_plan {
   int drained_before_take = -1;
 };
 
-// While one is alive, read, recv, recvmsg, tee, write and poll fail now and
-// then with EINTR, and all of them but poll with EAGAIN, chosen by the
+// While one is alive, read, pread, recv, recvmsg, tee, write and poll fail now
+// and then with EINTR, and all of them but poll with EAGAIN, chosen by the
 // plan's seed; the calls and the failures put in are counted. Only the
 // calls of the thread that made it are touched, not those of a thread that
 // feeds or drains the descriptor under test.
