@@ -80,6 +80,13 @@ std::size_t shortened(std::size_t size) {
   return 1 + active->random() % (size - 1);
 }
 
+// A positioned read moves no offset, so its count can be shortened after
+// the call: asking for less would break the alignment that O_DIRECT needs.
+ssize_t shortened_count(ssize_t n) {
+  return n <= 0 ? n
+                : static_cast<ssize_t>(shortened(static_cast<std::size_t>(n)));
+}
+
 // Whether a call on SO_PEEK_OFF fails, with errno set.
 bool no_peek_offset(int level, int name, bool setting) {
   const fault_state *const active = plan_here();
@@ -152,25 +159,14 @@ ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
              : __real_recv(fd, buffer, shortened(size), flags);
 }
 
-// A positioned read moves no offset, so its count is shortened after the
-// call: asking for less would break the alignment that O_DIRECT needs.
 // Both names, for builds whose off_t is 64 bits wide on a 32-bit machine.
 ssize_t __wrap_pread(int fd, void *buffer, std::size_t size, off_t at) {
-  if (fails(true)) {
-    return -1;
-  }
-  const ssize_t n = __real_pread(fd, buffer, size, at);
-  return n <= 0 ? n
-                : static_cast<ssize_t>(shortened(static_cast<std::size_t>(n)));
+  return fails(true) ? -1 : shortened_count(__real_pread(fd, buffer, size, at));
 }
 
 ssize_t __wrap_pread64(int fd, void *buffer, std::size_t size, off64_t at) {
-  if (fails(true)) {
-    return -1;
-  }
-  const ssize_t n = __real_pread64(fd, buffer, size, at);
-  return n <= 0 ? n
-                : static_cast<ssize_t>(shortened(static_cast<std::size_t>(n)));
+  return fails(true) ? -1
+                     : shortened_count(__real_pread64(fd, buffer, size, at));
 }
 
 ssize_t __wrap_write(int fd, const void *buffer, std::size_t size) {
