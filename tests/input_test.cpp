@@ -37,6 +37,7 @@
 #include "support/process.h"
 #include "support/record.h"
 #include "support/tail_check.h"
+#include "support/text.h"
 
 namespace {
 
@@ -708,7 +709,7 @@ channel inotify_channel(const std::string &first, const std::string &second) {
   EXPECT_NE(mkdtemp(folder.data()), nullptr);
   EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_CREATE), 0);
   for (const std::string &name : {first, second}) {
-    const std::string path = folder + "/" + name;
+    const std::string path = concat(folder, "/", name);
     close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     unlink(path.c_str());
   }
