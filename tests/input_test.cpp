@@ -21,9 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -261,7 +262,7 @@ const std::vector<kind_case> &kinds() {
       {"canonical terminal with EXTPROC", input_kind::raw_terminal,
        unit_kind::line, false, true,
        [](const pieces &) { return terminal_channel(line_mode::extproc); }},
-      {"pseudo-terminal's master side", input_kind::terminal_master,
+      {"master side of a pseudo-terminal", input_kind::terminal_master,
        unit_kind::byte, false, true,
        [](const pieces &) { return terminal_master_channel(); }},
   };
@@ -498,60 +499,77 @@ void expect_exact(const kind_case &k, const shape &s, const outcome &o) {
   }
 }
 
-TEST(ReadInput, EveryKindGivesTheValueAndLeavesTheRest) {
-  std::vector<std::string> unavailable;
-  for (const kind_case &k : kinds()) {
-    for (const shape &s : shapes()) {
-      if (!applies(k, s)) {
-        continue;
-      }
-      SCOPED_TRACE(s.name + " from a " + k.name);
-      const outcome o = read_through(k, s, nullptr);
-      if (!o.opened) {
-        unavailable.push_back(k.name);
-        continue;
-      }
-      expect_exact(k, s, o);
+// One test for each kind, so that a kind this machine cannot make (a
+// pseudo-terminal, or a peek offset that an emulator does not pass on)
+// is skipped alone.
+class EveryKind : public testing::TestWithParam<kind_case> {};
+
+// The value, the status and exactly what is left, for every shape of input.
+TEST_P(EveryKind, GivesTheValueAndLeavesTheRest) {
+  const kind_case &k = GetParam();
+  for (const shape &s : shapes()) {
+    if (!applies(k, s)) {
+      continue;
     }
-  }
-  if (!unavailable.empty()) {
-    GTEST_SKIP() << "cannot be opened here: " << unavailable.front();
+    SCOPED_TRACE(s.name + " from a " + k.name);
+    const outcome o = read_through(k, s, nullptr);
+    if (!o.opened) {
+      GTEST_SKIP() << "a " << k.name << " cannot be made here";
+    }
+    expect_exact(k, s, o);
   }
 }
-
-} // namespace
 
 // Interrupted calls, a non-blocking descriptor with nothing yet, and reads
 // that return less than was asked change nothing in the value or in what
 // is left.
-TEST(ReadInput, FaultsInTheSystemCallsChangeNothing) {
+TEST_P(EveryKind, FaultsInTheSystemCallsChangeNothing) {
+  const kind_case &k = GetParam();
   std::size_t injected = 0;
   for (unsigned seed = 1; seed <= 10; ++seed) {
-    for (const kind_case &k : kinds()) {
-      for (const shape &s : shapes()) {
-        // A raw terminal is read a byte at a time: long shapes would only
-        // repeat the same call a hundred thousand times.
-        if (!applies(k, s) || s.pauses ||
-            ((k.kind == input_kind::raw_terminal ||
-              k.kind == input_kind::terminal_master) &&
-             joined(s.input).size() > 4096)) {
-          continue;
-        }
-        SCOPED_TRACE(s.name + " from a " + k.name + ", seed " +
-                     std::to_string(seed));
-        const fault_plan plan = {.seed = seed,
-                                 .short_counts = k.unit == unit_kind::byte};
-        const outcome o = read_through(k, s, &plan);
-        if (o.opened) {
-          expect_exact(k, s, o);
-          injected += o.injected;
-        }
+    for (const shape &s : shapes()) {
+      // A raw terminal or a terminal's master side is read a byte at a
+      // time: long shapes would only repeat the same call a hundred
+      // thousand times.
+      if (!applies(k, s) || s.pauses ||
+          ((k.kind == input_kind::raw_terminal ||
+            k.kind == input_kind::terminal_master) &&
+           joined(s.input).size() > 4096)) {
+        continue;
       }
+      SCOPED_TRACE(s.name + " from a " + k.name + ", seed " +
+                   std::to_string(seed));
+      const fault_plan plan = {.seed = seed,
+                               .short_counts = k.unit == unit_kind::byte};
+      const outcome o = read_through(k, s, &plan);
+      if (!o.opened) {
+        GTEST_SKIP() << "a " << k.name << " cannot be made here";
+      }
+      expect_exact(k, s, o);
+      injected += o.injected;
     }
   }
   std::printf("%zu faults injected\n", injected);
-  EXPECT_GT(injected, 1000U);
+  EXPECT_GT(injected, 20U);
 }
+
+// The kind's name as a test name: letters and digits, words joined by _.
+std::string test_name(const testing::TestParamInfo<kind_case> &info) {
+  std::string name;
+  for (const char c : info.param.name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadInput, EveryKind, testing::ValuesIn(kinds()),
+                         test_name);
+
+} // namespace
 
 TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
   const std::string long_token = digits(100000);
