@@ -69,6 +69,10 @@ struct kind_case {
   // Lines longer than a canonical terminal's 4095 bytes arrive whole.
   bool long_lines;
   std::function<channel(const pieces &)> open;
+  // The most input it holds without loss while the reader lags: with
+  // EXTPROC a canonical terminal sees no line ends, and past 4095 bytes
+  // queued it drops what comes.
+  std::size_t holds = SIZE_MAX;
 };
 
 void write_all(int fd, const std::string &piece) {
@@ -192,6 +196,13 @@ channel terminal_channel(line_mode line) {
   tcsetattr(slave, TCSANOW, &mode);
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
+  // An emulator may not pass EXTPROC on.
+  tcgetattr(slave, &mode);
+  if (line == line_mode::extproc && (mode.c_lflag & EXTPROC) == 0) {
+    close(master);
+    close(slave);
+    return {};
+  }
   return {slave, master};
 }
 
@@ -260,8 +271,9 @@ const std::vector<kind_case> &kinds() {
       {"raw terminal", input_kind::raw_terminal, unit_kind::line, false, true,
        [](const pieces &) { return terminal_channel(line_mode::raw); }},
       {"canonical terminal with EXTPROC", input_kind::raw_terminal,
-       unit_kind::line, false, true,
-       [](const pieces &) { return terminal_channel(line_mode::extproc); }},
+       unit_kind::line, false, false,
+       [](const pieces &) { return terminal_channel(line_mode::extproc); },
+       4095},
       {"master side of a pseudo-terminal", input_kind::terminal_master,
        unit_kind::byte, false, true,
        [](const pieces &) { return terminal_master_channel(); }},
@@ -316,16 +328,17 @@ const std::vector<shape> &shapes() {
   return table;
 }
 
-bool applies(const kind_case &k, const shape &s) {
-  return (k.ends || !s.needs_end) && (k.long_lines || !s.needs_long_lines);
-}
-
 std::string joined(const pieces &input) {
   std::string all;
   for (const std::string &piece : input) {
     all += piece;
   }
   return all;
+}
+
+bool applies(const kind_case &k, const shape &s) {
+  return (k.ends || !s.needs_end) && (k.long_lines || !s.needs_long_lines) &&
+         joined(s.input).size() <= k.holds;
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -784,12 +797,6 @@ TEST(ReadInput, EndsAndFailuresOfEveryOtherPath) {
   const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
   const auto stream = [] { return socket_channel(SOCK_STREAM); };
   const auto plain_pipe = [] { return pipe_channel(0); };
-  const auto with_offset = [](channel c) {
-    const int zero = 0;
-    EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
-              0);
-    return c;
-  };
   const row rows[] = {
       {"/dev/null, read a byte at a time",
        [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; }, 0, ""},
@@ -826,12 +833,6 @@ TEST(ReadInput, EndsAndFailuresOfEveryOtherPath) {
        [&] { return holding(stream(), "12 rest"); }, EIO, "", take},
       {"EIO on the read that takes a peeked message",
        [&] { return holding(seqpacket(), "12 rest"); }, EIO, "", take},
-      {"peek offset on and fixed, stream socket",
-       [&] { return holding(with_offset(stream()), "12 rest"); }, EOPNOTSUPP,
-       "", fixed},
-      {"peek offset on and fixed, sequenced-packet socket",
-       [&] { return holding(with_offset(seqpacket()), "12 rest"); }, EOPNOTSUPP,
-       "", fixed},
       {"peek offset off and fixed, sequenced-packet socket",
        [&] { return holding(seqpacket(), "12 rest"); }, 0, "12", fixed},
       {"input drained between the look and the take, pipe",
@@ -843,8 +844,9 @@ TEST(ReadInput, EndsAndFailuresOfEveryOtherPath) {
       {"eventfd, whose reads take 8 bytes",
        [] {
          const int fd = eventfd(0, EFD_CLOEXEC);
-         // The count's bytes, lowest first, are "12\n".
-         const std::uint64_t count = '1' | '2' << 8 | '\n' << 16;
+         // The count's bytes, in the machine's order, are "12\n".
+         std::uint64_t count = 0;
+         std::memcpy(&count, "12\n\0\0\0\0", sizeof count);
          EXPECT_EQ(write(fd, &count, sizeof count), 8);
          return channel{fd};
        },
@@ -935,4 +937,28 @@ TEST(ReadInput, BackgroundProcessMayNotReadItsTerminal) {
   EXPECT_EQ(WEXITSTATUS(status), EIO) << std::strerror(WEXITSTATUS(status));
   close(c.reader);
   close(c.writer);
+}
+
+// A peek offset that is on but cannot be moved would make every peek start
+// past the head of the queue: an error, not a wrong value.
+TEST(ReadInput, PeekOffsetOnThatCannotBeMovedIsAnError) {
+  if (!peek_offsets_settable()) {
+    GTEST_SKIP() << "SO_PEEK_OFF cannot be set here";
+  }
+  for (const int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
+    SCOPED_TRACE(type == SOCK_STREAM ? "stream socket"
+                                     : "sequenced-packet socket");
+    channel c = socket_channel(type);
+    const int zero = 0;
+    ASSERT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
+              0);
+    c = holding(c, "12 rest");
+    token_tail tail{};
+    {
+      const fault_injection injection(
+          {.failures = false, .fixed_peek_offsets = true});
+      EXPECT_EQ(read_token(c.reader, &tail), EOPNOTSUPP);
+    }
+    close(c.reader);
+  }
 }
