@@ -47,6 +47,21 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
   file(REMOVE_RECURSE ${CPACK_TESSIVAR_SOURCE_TREE})
   set(tree ${CPACK_TESSIVAR_SOURCE_TREE}/${CPACK_SOURCE_PACKAGE_FILE_NAME})
   if(tessivar_in_git)
+    # The tarball is named for the version in the work tree, so it must hold
+    # that tree as committed.
+    execute_process(
+      COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} status --porcelain --untracked-files=no
+      OUTPUT_VARIABLE changed)
+    if(changed)
+      message(FATAL_ERROR "The work tree has uncommitted changes, which the tarball would "
+                          "leave out or mix with the last commit; commit them first:\n${changed}")
+    endif()
+    execute_process(
+      COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} ls-files --others --exclude-standard
+      OUTPUT_VARIABLE untracked)
+    if(untracked)
+      message(STATUS "Left out of the tarball, since git does not track them:\n${untracked}")
+    endif()
     execute_process(
       COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} checkout-index --all
               --prefix=${tree}/

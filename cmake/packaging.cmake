@@ -49,6 +49,14 @@ install(FILES NEWS LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documen
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
+# Undoes the last `cmake --install` from this build folder, with the same
+# DESTDIR in the environment as the install had.
+add_custom_target(
+  uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt -P
+          ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  VERBATIM)
+
 set(CPACK_PACKAGE_NAME tessivar)
 set(CPACK_PACKAGE_VENDOR "The Tessivar developers")
 set(CPACK_PACKAGE_CONTACT "${TESSIVAR_MAINTAINER}")
