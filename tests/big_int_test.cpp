@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -236,15 +238,29 @@ TEST(Divide, FormsTheTruncatedQuotient) {
 #ifndef NDEBUG
 // Factors and divisors outside the contracts are stopped by assertions in
 // builds that keep them.
-TEST(ArithmeticDeathTest, RefusesOperandsOutsideTheContract) {
+TEST(Arithmetic, RefusesOperandsOutsideTheContract) {
   const big_int source = record_of("12");
-  big_int result;
-  EXPECT_DEATH(multiply(&source, 10, &result), "factor");
-  EXPECT_DEATH(multiply(&source, -1, &result), "factor");
-  EXPECT_DEATH(divide(&source, 0, &result), "divisor");
-  EXPECT_DEATH(divide(&source, 214748366, &result), "divisor");
   big_int same = record_of("12");
-  EXPECT_DEATH(multiply(&same, 2, &same), "source != result");
+  big_int result;
+  struct row {
+    std::string name;
+    std::function<void()> call;
+    std::string message; // part of the assertion's text
+  };
+  const row rows[] = {
+      {"factor 10", [&] { multiply(&source, 10, &result); }, "factor"},
+      {"factor -1", [&] { multiply(&source, -1, &result); }, "factor"},
+      {"divisor 0", [&] { divide(&source, 0, &result); }, "divisor"},
+      {"divisor 214748366", [&] { divide(&source, 214748366, &result); },
+       "divisor"},
+      {"in place", [&] { multiply(&same, 2, &same); }, "source != result"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const ending e = run_in_child(r.call);
+    EXPECT_EQ(e.signal, SIGABRT);
+    EXPECT_NE(e.err.find(r.message), std::string::npos) << e.err;
+  }
 }
 #endif
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "capture.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,4 +32,30 @@ std::string capture_stdout(const std::function<void()> &action) {
   }
   std::fclose(file);
   return text;
+}
+
+ending run_in_child(const std::function<void()> &action) {
+  const int err = temporary_file();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork");
+  }
+  if (pid == 0) {
+    dup2(err, 2);
+    action();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ending e;
+  e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = pread(err, buffer, sizeof buffer,
+                    static_cast<off_t>(e.err.size()))) > 0) {
+    e.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(err);
+  return e;
 }

@@ -9,4 +9,14 @@
 // What `action` wrote to standard output.
 std::string capture_stdout(const std::function<void()> &action);
 
+// How `action` ended, run in a child process: the signal that ended it (0
+// if it returned) and what it wrote to standard error. GoogleTest's death
+// tests would do, but they keep what they capture under /tmp whatever
+// TMPDIR says.
+struct ending {
+  int signal = 0;
+  std::string err;
+};
+ending run_in_child(const std::function<void()> &action);
+
 #endif

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The entry of every test suite.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "process.h"
+
+int main(int argc, char **argv) {
+  // GoogleTest's own temporary files (the captured output of death tests)
+  // go where this project's go, under TMPDIR, unless TEST_TMPDIR says
+  // otherwise.
+  setenv("TEST_TMPDIR", temporary_directory().c_str(), 0);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
