@@ -703,13 +703,16 @@ namespace {
 // no loopback.
 channel reset_tcp_channel() {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    return {};
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   auto *const generic = reinterpret_cast<sockaddr *>(&address);
-  if (listener < 0 || bind(listener, generic, size) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, generic, &size) != 0) {
+  if (bind(listener, generic, size) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, generic, &size) != 0) {
     close(listener);
     return {};
   }
