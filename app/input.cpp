@@ -165,12 +165,83 @@ int read_raw_terminal(int fd, token_scan *scan) {
   return error;
 }
 
+// Where the bytes of a pipe go once the token has used them whole: spliced
+// into a private pipe that nobody reads, which moves the kernel's page
+// references instead of copying the bytes out (bench/run, on one processor:
+// a 256 MiB token through a pipe took 1.31 times the CPU time of wc -c when
+// these bytes were read, and 1.01 with the splice, against a goal of
+// 1.25). The private pipe is
+// made anew before it could fill: each splice call takes at most the
+// source's whole buffer, plus one slot for a buffer it splits.
+struct discard_pipe {
+  int ends[2] = {-1, -1};
+  int calls_left = 0;
+};
+
+void close_pipe(int ends[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (ends[i] >= 0) {
+      close(ends[i]);
+      ends[i] = -1;
+    }
+  }
+}
+
+// Makes sure the next splice of `fd` into `d` cannot block on a full `d`.
+// Returns 0, or -1 where no such pipe can be had, so that the bytes are to
+// be read instead.
+int make_room(int fd, discard_pipe *d) {
+  if (d->calls_left > 0) {
+    --d->calls_left;
+    return 0;
+  }
+  close_pipe(d->ends);
+  const int source = fcntl(fd, F_GETPIPE_SZ);
+  if (source <= 0 || pipe2(d->ends, O_CLOEXEC) != 0) {
+    return -1;
+  }
+  // As large as the system lets a pipe be, so that it lasts many rounds.
+  fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20);
+  const long page = sysconf(_SC_PAGESIZE);
+  const int room = fcntl(d->ends[1], F_GETPIPE_SZ);
+  d->calls_left = room <= 0 || page <= 0
+                      ? 0
+                      : static_cast<int>((room / page) / (source / page + 1));
+  if (d->calls_left == 0) {
+    close_pipe(d->ends);
+    return -1;
+  }
+  --d->calls_left;
+  return 0;
+}
+
+// Takes exactly `count` bytes off the pipe `fd` into `d`, or reads them
+// where `d` cannot be had. Returns 0 or errno.
+int discard(int fd, discard_pipe *d, std::size_t count) {
+  while (count > 0) {
+    if (make_room(fd, d) != 0) {
+      return consume(fd, count);
+    }
+    const ssize_t n = retrying(fd, POLLIN, [=] {
+      return splice(fd, nullptr, d->ends[1], nullptr, count, 0);
+    });
+    if (n <= 0) {
+      // End of input here means another reader took the bytes first.
+      return n == 0 ? 0 : errno;
+    }
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 // Looks at what is queued on the pipe `fd` through the private pipe `copy`,
 // which tee(2) fills with the same bytes without consuming them, then takes
 // from `fd` only what the token used. A packet-mode pipe keeps its packets
 // in the copy, one to a read; a read of `fd` shorter than a packet drops the
-// rest of it, so the packet that holds the separator goes whole.
-int look_through_copy(int fd, const int copy[2], token_scan *scan) {
+// rest of it, so the packet that holds the separator goes whole. The rounds
+// before it are used whole, and go to `d`.
+int look_through_copy(int fd, const int copy[2], discard_pipe *d,
+                      token_scan *scan) {
   for (;;) {
     const ssize_t queued =
         retrying(fd, POLLIN, [=] { return tee(fd, copy[1], INT_MAX, 0); });
@@ -190,8 +261,10 @@ int look_through_copy(int fd, const int copy[2], token_scan *scan) {
       seen += static_cast<std::size_t>(n);
       used += scan_token(scan, chunk, static_cast<std::size_t>(n));
     }
-    const int error = consume(fd, used);
-    if (error != 0 || scan->ended) {
+    if (scan->ended) {
+      return consume(fd, used);
+    }
+    if (const int error = discard(fd, d, used); error != 0) {
       return error;
     }
   }
@@ -204,9 +277,10 @@ int read_pipe(int fd, token_scan *scan) {
   if (pipe2(copy, O_CLOEXEC) != 0) {
     return errno;
   }
-  const int error = look_through_copy(fd, copy, scan);
-  close(copy[0]);
-  close(copy[1]);
+  discard_pipe d;
+  const int error = look_through_copy(fd, copy, &d, scan);
+  close_pipe(copy);
+  close_pipe(d.ends);
   return error;
 }
 

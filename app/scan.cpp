@@ -16,13 +16,19 @@ bool is_space(char byte) {
 // The first byte in [begin, end) that is white space if `space` is true, or
 // that is not if it is false; end if there is none.
 //
-// The goal is at most twice cat's CPU time for any input from a file. The
-// bytes are first looked at a block at a time, in a loop without an early
-// exit that the compiler turns into vector instructions: a GiB of white
-// space then takes 1.7 times cat's CPU time, and byte by byte alone 7.6
-// times (bench/measure, as bench/run uses it).
-const char *find(const char *begin, const char *end, bool space) {
-  constexpr std::ptrdiff_t block = 64;
+// The goal is at most 1.5 times cat's CPU time for any input from a file.
+// The bytes are first looked at 256 at a time, in a loop without an early
+// exit that the compiler turns into vector instructions, and on x86-64 the
+// loop is also built for AVX2, which the processor is asked about when the
+// program starts. bench/run on one processor, 256 MiB of tabs and line
+// feeds: 1.25 times cat with these, 1.53 without AVX2, 1.67 with 64-byte
+// blocks; byte by byte alone was 7.6 times for a GiB of blanks.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+const char *
+find(const char *begin, const char *end, bool space) {
+  constexpr std::ptrdiff_t block = 256;
   while (end - begin >= block) {
     // Byte-wide flags, so that each vector step tests sixteen bytes or more.
     unsigned char found = 0;

@@ -3,6 +3,7 @@
 // place of f, and __real_f is the C library's own.
 #include "faults.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ ssize_t __real_read(int fd, void *buffer, std::size_t size);
 ssize_t __real_recv(int fd, void *buffer, std::size_t size, int flags);
 ssize_t __real_recvmsg(int fd, msghdr *message, int flags);
 ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
+ssize_t __real_splice(int in, loff_t *in_at, int out, loff_t *out_at,
+                      std::size_t size, unsigned flags);
 ssize_t __real_pread(int fd, void *buffer, std::size_t size, off_t at);
 ssize_t __real_pread64(int fd, void *buffer, std::size_t size, off64_t at);
 ssize_t __real_write(int fd, const void *buffer, std::size_t size);
@@ -185,6 +188,13 @@ ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
 // one, and the reader asks for more than a pipe holds.
 ssize_t __wrap_tee(int in, int out, std::size_t size, unsigned flags) {
   return fails(true) ? -1 : __real_tee(in, out, size, flags);
+}
+
+ssize_t __wrap_splice(int in, loff_t *in_at, int out, loff_t *out_at,
+                      std::size_t size, unsigned flags) {
+  return fails(true) || take_fails(in)
+             ? -1
+             : __real_splice(in, in_at, out, out_at, shortened(size), flags);
 }
 
 int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {

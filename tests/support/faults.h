@@ -23,19 +23,19 @@ struct fault_plan {
   bool no_message_lengths = false;
   // setsockopt of SO_PEEK_OFF fails with EOPNOTSUPP while getsockopt works.
   bool fixed_peek_offsets = false;
-  // The reads that take input off this descriptor (read, or recv without
-  // MSG_PEEK) fail with EIO.
+  // The calls that take input off this descriptor (read, splice, or recv
+  // without MSG_PEEK) fail with EIO.
   int failing_takes = -1;
   // Before the first read that takes input off this descriptor, another
   // reader takes all that is queued on it.
   int drained_before_take = -1;
 };
 
-// While one is alive, read, pread, recv, recvmsg, tee, write and poll fail now
-// and then with EINTR, and all of them but poll with EAGAIN, chosen by the
-// plan's seed; the calls and the failures put in are counted. Only the
-// calls of the thread that made it are touched, not those of a thread that
-// feeds or drains the descriptor under test.
+// While one is alive, read, pread, recv, recvmsg, tee, splice, write and
+// poll fail now and then with EINTR, and all of them but poll with EAGAIN,
+// chosen by the plan's seed; the calls and the failures put in are
+// counted. Only the calls of the thread that made it are touched, not those
+// of a thread that feeds or drains the descriptor under test.
 class fault_injection {
 public:
   explicit fault_injection(const fault_plan &plan);
