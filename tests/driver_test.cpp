@@ -223,6 +223,20 @@ void stop_and_continue(pid_t pid) {
   ASSERT_EQ(kill(pid, SIGCONT), 0);
 }
 
+// The sanitizers' runtime makes write calls of its own, a varying number, so
+// that only the messages of a sequenced-packet socket count the program's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Every kind of standard output: what reaches it, the status, the message,
 // and what is left of the input. The prompt is written before anything is
 // read, so when it cannot be written the input stays whole.
@@ -244,14 +258,14 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
       {"file", {.out = stdout_kind::file}, fails::no, 0, 0, true},
       {"pipe", {.out = stdout_kind::pipe}, fails::no, 0, 0, true},
       {"FIFO", {.out = stdout_kind::fifo}, fails::no, 0, 0, true},
-      {"stream socket",
-       {.out = stdout_kind::stream_socket},
+      {"sequenced-packet socket",
+       {.out = stdout_kind::messages},
        fails::no,
        0,
        0,
        true},
-      {"sequenced-packet socket",
-       {.out = stdout_kind::messages},
+      {"stream socket",
+       {.out = stdout_kind::stream_socket},
        fails::no,
        0,
        0,
@@ -328,11 +342,11 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
         << "delivered " << result.out.size() - filled << " bytes of "
         << delivered.size() << ":\n"
         << result.out.substr(filled, 200);
-    if (r.whole_writes) {
+    if (r.whole_writes && !sanitized) {
       EXPECT_EQ(result.write_calls, 2);
-      if (r.options.out == stdout_kind::messages) {
-        EXPECT_EQ(result.out_writes, 2);
-      }
+    }
+    if (r.options.out == stdout_kind::messages) {
+      EXPECT_EQ(result.out_writes, 2);
     }
   }
 }
