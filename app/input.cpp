@@ -167,12 +167,11 @@ int read_raw_terminal(int fd, token_scan *scan) {
 
 // Where the bytes of a pipe go once the token has used them whole: spliced
 // into a private pipe that nobody reads, which moves the kernel's page
-// references instead of copying the bytes out (bench/run, on one processor:
-// a 256 MiB token through a pipe took 1.31 times the CPU time of wc -c when
-// these bytes were read, and 1.01 with the splice, against a goal of
-// 1.25). The private pipe is
-// made anew before it could fill: each splice call takes at most the
-// source's whole buffer, plus one slot for a buffer it splits.
+// references instead of copying the bytes out. The goal is 1.25 times the
+// CPU time of wc -c; bench/run on one processor, a 256 MiB token through a
+// pipe: 1.31 times when these bytes were read, 1.01 with the splice. The
+// private pipe is made anew before it could fill: each splice call takes at
+// most the source's whole buffer, plus one slot for a buffer it splits.
 struct discard_pipe {
   int ends[2] = {-1, -1};
   int calls_left = 0;
