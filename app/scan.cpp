@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "scan.h"
 
+#if defined(__x86_64__)
+#include <sys/platform/x86.h>
+#endif
+
 #include <cassert>
 #include <cstring>
 
@@ -18,16 +22,10 @@ bool is_space(char byte) {
 //
 // The goal is at most 1.5 times cat's CPU time for any input from a file.
 // The bytes are first looked at 256 at a time, in a loop without an early
-// exit that the compiler turns into vector instructions, and on x86-64 the
-// loop is also built for AVX2, which the processor is asked about when the
-// program starts. bench/run on one processor, 256 MiB of tabs and line
-// feeds: 1.25 times cat with these, 1.53 without AVX2, 1.67 with 64-byte
-// blocks; byte by byte alone was 7.6 times for a GiB of blanks.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-const char *
-find(const char *begin, const char *end, bool space) {
+// exit that the compiler turns into vector instructions.
+template <bool space>
+[[gnu::always_inline]] inline const char *find_in(const char *begin,
+                                                  const char *end) {
   constexpr std::ptrdiff_t block = 256;
   while (end - begin >= block) {
     // Byte-wide flags, so that each vector step tests sixteen bytes or more.
@@ -44,6 +42,34 @@ find(const char *begin, const char *end, bool space) {
     ++begin;
   }
   return begin;
+}
+
+[[gnu::always_inline]] inline const char *
+find_either(const char *begin, const char *end, bool space) {
+  return space ? find_in<true>(begin, end) : find_in<false>(begin, end);
+}
+
+#if defined(__x86_64__)
+// On x86-64 the loop is also built for AVX2, and taken where the processor
+// has it: 256 MiB of tabs and line feeds from a file, on one processor, took
+// 1.89 times cat's CPU time without it and 1.50 with it in one interleaved
+// run, and 1.34 in the last bench/run (64-byte blocks: 1.67; byte by byte
+// alone, 7.6 for a GiB of blanks). The C library has asked the processor
+// already; the compiler's own dispatch (target_clones) asks it again at every
+// start, which made a whole run 7% slower.
+__attribute__((target("avx2"))) const char *
+find_with_avx2(const char *begin, const char *end, bool space) {
+  return find_either(begin, end, space);
+}
+#endif
+
+const char *find(const char *begin, const char *end, bool space) {
+#if defined(__x86_64__)
+  if (CPU_FEATURE_ACTIVE(AVX2)) {
+    return find_with_avx2(begin, end, space);
+  }
+#endif
+  return find_either(begin, end, space);
 }
 
 // Appends `count` bytes of the token, keeping at least its last
