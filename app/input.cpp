@@ -112,15 +112,15 @@ int read_direct_file(int fd, token_scan *scan) {
   return lseek(fd, at, SEEK_SET) >= 0 ? 0 : errno;
 }
 
-// Where nothing can be looked at without consuming it, a read of one byte
-// takes no more than the token uses. Descriptors whose input comes in
-// units, such as the 8-byte counts of an eventfd or a timerfd and the
-// events of inotify, refuse reads smaller than a unit with EINVAL: their
-// reads grow until one is taken and stay that size, so that each takes as
-// few units as the descriptor allows and the ones after the separator's
+// Hands `fd` to scan_token in reads of `size` bytes, as `read_bytes` takes
+// them, until the token or the input has ended. Descriptors whose input
+// comes in units, such as the 8-byte counts of an eventfd or a timerfd and
+// the events of inotify, refuse reads smaller than a unit with EINVAL: the
+// reads then grow until one is taken and stay that size, so that each takes
+// as few units as the descriptor allows and the ones after the separator's
 // stay.
-int read_one_byte_at_a_time(int fd, token_scan *scan, reading read_bytes) {
-  std::size_t size = 1;
+int read_in_reads_of(std::size_t size, int fd, token_scan *scan,
+                     reading read_bytes) {
   while (!scan->ended) {
     const ssize_t n = read_bytes(fd, chunk, size);
     if (n < 0 && errno == EINVAL && size < sizeof chunk) {
@@ -135,17 +135,16 @@ int read_one_byte_at_a_time(int fd, token_scan *scan, reading read_bytes) {
   return 0;
 }
 
+// Where nothing can be looked at without consuming it, a read of one byte
+// takes no more than the token uses.
+int read_one_byte_at_a_time(int fd, token_scan *scan, reading read_bytes) {
+  return read_in_reads_of(1, fd, scan, read_bytes);
+}
+
 // A canonical terminal returns at most one typed line to each read, so the
 // line that held the token goes with it and the lines after it stay.
 int read_terminal(int fd, token_scan *scan) {
-  while (!scan->ended) {
-    const ssize_t n = read_terminal_some(fd, chunk, sizeof chunk);
-    if (n <= 0) {
-      return n == 0 ? 0 : errno;
-    }
-    scan_token(scan, chunk, static_cast<std::size_t>(n));
-  }
-  return 0;
+  return read_in_reads_of(sizeof chunk, fd, scan, read_terminal_some);
 }
 
 bool is_line_end(char byte) { return byte == '\n' || byte == '\r'; }
@@ -190,25 +189,23 @@ void close_pipe(int ends[2]) {
 // Returns 0, or -1 where no such pipe can be had, so that the bytes are to
 // be read instead.
 int make_room(int fd, discard_pipe *d) {
-  if (d->calls_left > 0) {
-    --d->calls_left;
-    return 0;
-  }
-  close_pipe(d->ends);
-  const int source = fcntl(fd, F_GETPIPE_SZ);
-  if (source <= 0 || pipe2(d->ends, O_CLOEXEC) != 0) {
-    return -1;
-  }
-  // As large as the system lets a pipe be, so that it lasts many rounds.
-  fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20);
-  const long page = sysconf(_SC_PAGESIZE);
-  const int room = fcntl(d->ends[1], F_GETPIPE_SZ);
-  d->calls_left = room <= 0 || page <= 0
-                      ? 0
-                      : static_cast<int>((room / page) / (source / page + 1));
   if (d->calls_left == 0) {
     close_pipe(d->ends);
-    return -1;
+    const int source = fcntl(fd, F_GETPIPE_SZ);
+    if (source <= 0 || pipe2(d->ends, O_CLOEXEC) != 0) {
+      return -1;
+    }
+    // As large as the system lets a pipe be, so that it lasts many rounds.
+    fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20);
+    const long page = sysconf(_SC_PAGESIZE);
+    const int room = fcntl(d->ends[1], F_GETPIPE_SZ);
+    if (room > 0 && page > 0) {
+      d->calls_left = static_cast<int>((room / page) / (source / page + 1));
+    }
+    if (d->calls_left == 0) {
+      close_pipe(d->ends);
+      return -1;
+    }
   }
   --d->calls_left;
   return 0;
