@@ -165,15 +165,15 @@ int read_raw_terminal(int fd, token_scan *scan) {
 }
 
 // Where the bytes of a pipe go once the token has used them whole: spliced
-// into a private pipe that nobody reads, which moves the kernel's page
-// references instead of copying the bytes out. The goal is 1.25 times the
-// CPU time of wc -c; bench/run on one processor, a 256 MiB token through a
-// pipe: 1.31 times when these bytes were read, 1.01 with the splice. The
-// private pipe is made anew before it could fill: each splice call takes at
-// most the source's whole buffer, plus one slot for a buffer it splits.
-struct discard_pipe {
-  int ends[2] = {-1, -1};
-  int calls_left = 0;
+// into /dev/null, which drops the kernel's page references instead of
+// copying the bytes out, and which can never fill, whatever the sizes of the
+// pipes do meanwhile. The goal is 1.25 times the CPU time of wc -c; bench/run
+// on one processor, a 256 MiB token through a pipe: 1.31 times when these
+// bytes were read, 1.01 with the splice. Where /dev/null cannot be opened or
+// takes no splice, the bytes are read instead, and that is remembered.
+struct discard_sink {
+  int fd = -1;
+  bool tried = false; // whether /dev/null has been asked for
 };
 
 void close_pipe(int ends[2]) {
@@ -185,49 +185,36 @@ void close_pipe(int ends[2]) {
   }
 }
 
-// Makes sure the next splice of `fd` into `d` cannot block on a full `d`.
-// Returns 0, or -1 where no such pipe can be had, so that the bytes are to
-// be read instead.
-int make_room(int fd, discard_pipe *d) {
-  if (d->calls_left == 0) {
-    close_pipe(d->ends);
-    const int source = fcntl(fd, F_GETPIPE_SZ);
-    if (source <= 0 || pipe2(d->ends, O_CLOEXEC) != 0) {
-      return -1;
-    }
-    // As large as the system lets a pipe be, so that it lasts many rounds.
-    fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20);
-    const long page = sysconf(_SC_PAGESIZE);
-    const int room = fcntl(d->ends[1], F_GETPIPE_SZ);
-    if (room > 0 && page > 0) {
-      d->calls_left = static_cast<int>((room / page) / (source / page + 1));
-    }
-    if (d->calls_left == 0) {
-      close_pipe(d->ends);
-      return -1;
-    }
+void drop_sink(discard_sink *sink) {
+  if (sink->fd >= 0) {
+    close(sink->fd);
+    sink->fd = -1;
   }
-  --d->calls_left;
-  return 0;
 }
 
-// Takes exactly `count` bytes off the pipe `fd` into `d`, or reads them
-// where `d` cannot be had. Returns 0 or errno.
-int discard(int fd, discard_pipe *d, std::size_t count) {
-  while (count > 0) {
-    if (make_room(fd, d) != 0) {
-      return consume(fd, count);
-    }
+// Takes exactly `count` bytes off the pipe `fd` into `sink`, or reads them
+// where it cannot be had. Returns 0 or errno.
+int discard(int fd, discard_sink *sink, std::size_t count) {
+  if (!sink->tried) {
+    sink->tried = true;
+    sink->fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  while (count > 0 && sink->fd >= 0) {
     const ssize_t n = retrying(fd, POLLIN, [=] {
-      return splice(fd, nullptr, d->ends[1], nullptr, count, 0);
+      return splice(fd, nullptr, sink->fd, nullptr, count, 0);
     });
+    if (n < 0 && errno == EINVAL) {
+      // A null device that takes no splice: nothing was taken.
+      drop_sink(sink);
+      break;
+    }
     if (n <= 0) {
       // End of input here means another reader took the bytes first.
       return n == 0 ? 0 : errno;
     }
     count -= static_cast<std::size_t>(n);
   }
-  return 0;
+  return consume(fd, count);
 }
 
 // Looks at what is queued on the pipe `fd` through the private pipe `copy`,
@@ -235,8 +222,8 @@ int discard(int fd, discard_pipe *d, std::size_t count) {
 // from `fd` only what the token used. A packet-mode pipe keeps its packets
 // in the copy, one to a read; a read of `fd` shorter than a packet drops the
 // rest of it, so the packet that holds the separator goes whole. The rounds
-// before it are used whole, and go to `d`.
-int look_through_copy(int fd, const int copy[2], discard_pipe *d,
+// before it are used whole, and go to `sink`.
+int look_through_copy(int fd, const int copy[2], discard_sink *sink,
                       token_scan *scan) {
   for (;;) {
     const ssize_t queued =
@@ -260,7 +247,7 @@ int look_through_copy(int fd, const int copy[2], discard_pipe *d,
     if (scan->ended) {
       return consume(fd, used);
     }
-    if (const int error = discard(fd, d, used); error != 0) {
+    if (const int error = discard(fd, sink, used); error != 0) {
       return error;
     }
   }
@@ -273,10 +260,10 @@ int read_pipe(int fd, token_scan *scan) {
   if (pipe2(copy, O_CLOEXEC) != 0) {
     return errno;
   }
-  discard_pipe d;
-  const int error = look_through_copy(fd, copy, &d, scan);
+  discard_sink sink;
+  const int error = look_through_copy(fd, copy, &sink, scan);
   close_pipe(copy);
-  close_pipe(d.ends);
+  drop_sink(&sink);
   return error;
 }
 

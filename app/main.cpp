@@ -56,8 +56,8 @@ int main() {
   // The digits are printed to standard output, which is now the stream.
   stdout = stream;
   print_chain(&input);
-  if (std::fclose(stdout) != 0) {
-    return report("write", results.error != 0 ? results.error : errno);
+  if (const int error = close_gathered(stdout, &results); error != 0) {
+    return report("write", error);
   }
   return 0;
 }

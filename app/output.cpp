@@ -41,12 +41,24 @@ ssize_t write_gathered(void *cookie, const char *bytes, std::size_t count) {
 std::FILE *open_gathered(int fd, gathered_output *output) {
   output->fd = fd;
   output->error = 0;
-  std::FILE *stream =
+  std::FILE *const stream =
       fopencookie(output, "w", {nullptr, write_gathered, nullptr, nullptr});
-  if (stream != nullptr && std::setvbuf(stream, output->buffer, _IOFBF,
-                                        sizeof output->buffer) != 0) {
-    std::fclose(stream);
-    return nullptr;
+  // setvbuf fails only for an unknown mode, or after the first output.
+  if (stream != nullptr) {
+    std::setvbuf(stream, output->buffer, _IOFBF, sizeof output->buffer);
   }
   return stream;
+}
+
+int close_gathered(std::FILE *stream, gathered_output *output) {
+  int error = 0;
+  if (std::fclose(stream) != 0) {
+    error = output->error != 0 ? output->error : errno;
+  }
+  // On Linux the descriptor is closed even when close was interrupted, so
+  // EINTR loses nothing.
+  if (close(output->fd) != 0 && errno != EINTR && error == 0) {
+    error = errno;
+  }
+  return error;
 }

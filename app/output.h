@@ -27,4 +27,9 @@ struct gathered_output {
 // Returns the stream, or nullptr with errno set when none can be made.
 std::FILE *open_gathered(int fd, gathered_output *output);
 
+// Writes what `stream` holds, closes it, then closes its descriptor: some
+// file systems (NFS, FUSE) report a lost write only when the descriptor is
+// closed. Returns 0, or the errno of the first write or close that failed.
+int close_gathered(std::FILE *stream, gathered_output *output);
+
 #endif

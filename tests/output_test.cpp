@@ -233,8 +233,8 @@ TEST(WriteAll, FailuresAreReturnedWithTheirReason) {
 }
 
 // The sixteen lines, printed through the gathering stream, leave in one
-// write when closed, and a failure is kept with its reason and not tried
-// again.
+// write when it is closed, and a failure is kept with its reason and not
+// tried again.
 TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
   const std::string digits(80, '9');
   const std::string lines = oracle_output(digits).substr(prompt_text.size());
@@ -247,13 +247,14 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
     const delivery d = deliver(
         s,
         [&] {
-          std::FILE *stream = open_gathered(s.writer, &output);
+          // The stream closes a descriptor of its own.
+          std::FILE *stream = open_gathered(dup(s.writer), &output);
           EXPECT_NE(stream, nullptr);
           std::FILE *const standard = stdout;
           stdout = stream;
           print_chain(&input);
           stdout = standard;
-          return std::fclose(stream) == 0 ? output.error : -1;
+          return close_gathered(stream, &output);
         },
         seed == 0 ? nullptr : &plan);
     EXPECT_EQ(d.error, 0);
@@ -269,10 +270,51 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
   std::fputs(lines.c_str(), stream);
   EXPECT_NE(std::fflush(stream), 0);
   std::fputs(lines.c_str(), stream);
-  EXPECT_NE(std::fclose(stream), 0);
-  EXPECT_EQ(output.error, ENOSPC);
-  EXPECT_EQ(counting.calls(), 1U);
-  close(full);
+  EXPECT_EQ(close_gathered(stream, &output), ENOSPC);
+  EXPECT_EQ(counting.calls_of("write"), 1U);
+  // Closed all the same.
+  EXPECT_EQ(fcntl(full, F_GETFD), -1);
+}
+
+// What the stream and its descriptor report when they are made and closed:
+// a write lost at the close is a failure, an interrupted close is not.
+TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
+  struct row {
+    std::string name;
+    failing_call failing;
+    int open_error; // the errno when no stream can be made, or 0
+    int close_error;
+  };
+  const row rows[] = {
+      {"no failure", {}, 0, 0},
+      {"no stream to be had", {.name = "fopencookie", .error = ENOMEM}, ENOMEM,
+       0},
+      {"write lost at the close", {.name = "close", .error = EIO}, 0, EIO},
+      {"quota exceeded at the close", {.name = "close", .error = EDQUOT}, 0,
+       EDQUOT},
+      {"close interrupted", {.name = "close", .error = EINTR}, 0, 0},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const sink s = pipe_sink();
+    static gathered_output output;
+    const fault_injection injection({.failures = false, .failing = r.failing});
+    errno = 0;
+    std::FILE *const stream = open_gathered(s.writer, &output);
+    if (r.open_error != 0) {
+      EXPECT_EQ(stream, nullptr);
+      EXPECT_EQ(errno, r.open_error);
+      close(s.writer);
+    } else {
+      ASSERT_NE(stream, nullptr);
+      std::fputs("12\n", stream);
+      EXPECT_EQ(close_gathered(stream, &output), r.close_error);
+      EXPECT_EQ(fcntl(s.writer, F_GETFD), -1);
+      char got[8];
+      EXPECT_EQ(read(s.reader, got, sizeof got), 3);
+    }
+    close(s.reader);
+  }
 }
 
 } // namespace

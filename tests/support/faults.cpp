@@ -6,11 +6,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <thread>
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
@@ -29,6 +35,18 @@ int __real_getsockopt(int fd, int level, int name, void *value,
                       socklen_t *size);
 int __real_setsockopt(int fd, int level, int name, const void *value,
                       socklen_t size);
+int __real_pipe2(int fds[2], int flags);
+int __real_open(const char *path, int flags, ...);
+int __real_open64(const char *path, int flags, ...);
+int __real_close(int fd);
+int __real_fcntl(int fd, int command, ...);
+int __real_fcntl64(int fd, int command, ...);
+off_t __real_lseek(int fd, off_t offset, int whence);
+off64_t __real_lseek64(int fd, off64_t offset, int whence);
+int __real_fstat(int fd, struct stat *status);
+int __real_fstat64(int fd, struct stat64 *status);
+FILE *__real_fopencookie(void *cookie, const char *mode,
+                         cookie_io_functions_t functions);
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
@@ -39,6 +57,9 @@ struct fault_state {
   std::size_t injected = 0;
   std::size_t calls = 0;
   bool drained = false;
+  std::size_t failing_seen = 0; // calls that matched the failing call
+  std::map<std::string, std::size_t> calls_by_name;
+  std::map<int, std::size_t> taken;
 };
 
 namespace {
@@ -131,11 +152,44 @@ bool take_fails(int fd) {
   return false;
 }
 
+// Counts the call, and whether it is the plan's failing call: then `result`
+// is what it returns, with errno set.
+template <typename Result> bool forced(const char *name, int fd, Result *result) {
+  fault_state *const active = plan_here();
+  if (!active) {
+    return false;
+  }
+  ++active->calls_by_name[name];
+  const failing_call &f = active->plan.failing;
+  if (f.name == nullptr || std::strcmp(f.name, name) != 0 ||
+      (f.fd >= 0 && f.fd != fd)) {
+    return false;
+  }
+  const std::size_t seen = active->failing_seen++;
+  if (seen < f.after || seen >= f.after + f.times) {
+    return false;
+  }
+  ++active->injected;
+  *result = f.error == 0 ? Result{0} : Result{-1};
+  errno = f.error;
+  return true;
+}
+
+// `n`, counted as bytes taken off `fd` where it is a count.
+ssize_t taking(int fd, ssize_t n) {
+  fault_state *const active = plan_here();
+  if (active && n > 0) {
+    active->taken[fd] += static_cast<std::size_t>(n);
+  }
+  return n;
+}
+
 } // namespace
 
 fault_injection::fault_injection(const fault_plan &plan)
     : state_(new fault_state{plan, std::mt19937(plan.seed),
-                             std::this_thread::get_id()}) {
+                             std::this_thread::get_id(), 0, 0, false, 0, {},
+                             {}}) {
   shared_plan = state_;
 }
 
@@ -148,35 +202,72 @@ std::size_t fault_injection::injected() const { return state_->injected; }
 
 std::size_t fault_injection::calls() const { return state_->calls; }
 
+std::size_t fault_injection::calls_of(const char *name) const {
+  const auto found = state_->calls_by_name.find(name);
+  return found == state_->calls_by_name.end() ? 0 : found->second;
+}
+
+std::size_t fault_injection::taken_from(int fd) const {
+  const auto found = state_->taken.find(fd);
+  return found == state_->taken.end() ? 0 : found->second;
+}
+
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" {
 ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
+  ssize_t n = 0;
+  if (forced("read", fd, &n)) {
+    return n;
+  }
   return fails(true) || take_fails(fd)
              ? -1
-             : __real_read(fd, buffer, shortened(size));
+             : taking(fd, __real_read(fd, buffer, shortened(size)));
 }
 
 ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
-  return fails(true) || ((flags & MSG_PEEK) == 0 && take_fails(fd))
-             ? -1
-             : __real_recv(fd, buffer, shortened(size), flags);
+  ssize_t n = 0;
+  if (forced("recv", fd, &n)) {
+    return n;
+  }
+  const bool peek = (flags & MSG_PEEK) != 0;
+  if (fails(true) || (!peek && take_fails(fd))) {
+    return -1;
+  }
+  n = __real_recv(fd, buffer, shortened(size), flags);
+  return peek ? n : taking(fd, n);
 }
 
 // Both names, for builds whose off_t is 64 bits wide on a 32-bit machine.
 ssize_t __wrap_pread(int fd, void *buffer, std::size_t size, off_t at) {
+  ssize_t n = 0;
+  if (forced("pread", fd, &n)) {
+    return n;
+  }
   return fails(true) ? -1 : shortened_count(__real_pread(fd, buffer, size, at));
 }
 
 ssize_t __wrap_pread64(int fd, void *buffer, std::size_t size, off64_t at) {
+  ssize_t n = 0;
+  if (forced("pread", fd, &n)) {
+    return n;
+  }
   return fails(true) ? -1
                      : shortened_count(__real_pread64(fd, buffer, size, at));
 }
 
 ssize_t __wrap_write(int fd, const void *buffer, std::size_t size) {
+  ssize_t n = 0;
+  if (forced("write", fd, &n)) {
+    return n;
+  }
   return fails(true) ? -1 : __real_write(fd, buffer, shortened(size));
 }
 
 ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
+  ssize_t n = 0;
+  if (forced("recvmsg", fd, &n)) {
+    return n;
+  }
   const fault_state *const active = plan_here();
   if (active && active->plan.no_message_lengths) {
     flags &= ~MSG_TRUNC;
@@ -187,22 +278,39 @@ ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
 // tee is never shortened: it copies whole pipe buffers unless its size cuts
 // one, and the reader asks for more than a pipe holds.
 ssize_t __wrap_tee(int in, int out, std::size_t size, unsigned flags) {
+  ssize_t n = 0;
+  if (forced("tee", in, &n)) {
+    return n;
+  }
   return fails(true) ? -1 : __real_tee(in, out, size, flags);
 }
 
 ssize_t __wrap_splice(int in, loff_t *in_at, int out, loff_t *out_at,
                       std::size_t size, unsigned flags) {
+  ssize_t n = 0;
+  if (forced("splice", in, &n)) {
+    return n;
+  }
   return fails(true) || take_fails(in)
              ? -1
-             : __real_splice(in, in_at, out, out_at, shortened(size), flags);
+             : taking(in, __real_splice(in, in_at, out, out_at, shortened(size),
+                                        flags));
 }
 
 int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
+  int n = 0;
+  if (forced("poll", count > 0 ? fds[0].fd : -1, &n)) {
+    return n;
+  }
   return fails(false) ? -1 : __real_poll(fds, count, timeout);
 }
 
 int __wrap_getsockopt(int fd, int level, int name, void *value,
                       socklen_t *size) {
+  int n = 0;
+  if (forced("getsockopt", fd, &n)) {
+    return n;
+  }
   return no_peek_offset(level, name, false)
              ? -1
              : __real_getsockopt(fd, level, name, value, size);
@@ -210,9 +318,95 @@ int __wrap_getsockopt(int fd, int level, int name, void *value,
 
 int __wrap_setsockopt(int fd, int level, int name, const void *value,
                       socklen_t size) {
+  int n = 0;
+  if (forced("setsockopt", fd, &n)) {
+    return n;
+  }
   return no_peek_offset(level, name, true)
              ? -1
              : __real_setsockopt(fd, level, name, value, size);
+}
+
+int __wrap_pipe2(int fds[2], int flags) {
+  int n = 0;
+  return forced("pipe2", -1, &n) ? n : __real_pipe2(fds, flags);
+}
+
+// Both names of each call that takes or gives an offset, as pread above.
+int __wrap_open(const char *path, int flags, ...) {
+  // The third argument, where there is one, as the C library takes it.
+  std::va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = va_arg(rest, int);
+  va_end(rest);
+  int n = 0;
+  return forced("open", -1, &n) ? n : __real_open(path, flags, mode);
+}
+
+int __wrap_open64(const char *path, int flags, ...) {
+  // The third argument, where there is one, as the C library takes it.
+  std::va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = va_arg(rest, int);
+  va_end(rest);
+  int n = 0;
+  return forced("open", -1, &n) ? n : __real_open64(path, flags, mode);
+}
+
+// Like a close that reports a write the file system lost: the descriptor
+// is closed all the same.
+int __wrap_close(int fd) {
+  const int closed = __real_close(fd);
+  int n = 0;
+  return forced("close", fd, &n) ? n : closed;
+}
+
+int __wrap_fcntl(int fd, int command, ...) {
+  // The third argument, where there is one, as the C library takes it.
+  std::va_list rest;
+  va_start(rest, command);
+  void *const argument = va_arg(rest, void *);
+  va_end(rest);
+  int n = 0;
+  return forced("fcntl", fd, &n) ? n : __real_fcntl(fd, command, argument);
+}
+
+int __wrap_fcntl64(int fd, int command, ...) {
+  // The third argument, where there is one, as the C library takes it.
+  std::va_list rest;
+  va_start(rest, command);
+  void *const argument = va_arg(rest, void *);
+  va_end(rest);
+  int n = 0;
+  return forced("fcntl", fd, &n) ? n : __real_fcntl64(fd, command, argument);
+}
+
+off_t __wrap_lseek(int fd, off_t offset, int whence) {
+  off_t n = 0;
+  return forced("lseek", fd, &n) ? n : __real_lseek(fd, offset, whence);
+}
+
+off64_t __wrap_lseek64(int fd, off64_t offset, int whence) {
+  off64_t n = 0;
+  return forced("lseek", fd, &n) ? n : __real_lseek64(fd, offset, whence);
+}
+
+int __wrap_fstat(int fd, struct stat *status) {
+  int n = 0;
+  return forced("fstat", fd, &n) ? n : __real_fstat(fd, status);
+}
+
+int __wrap_fstat64(int fd, struct stat64 *status) {
+  int n = 0;
+  return forced("fstat", fd, &n) ? n : __real_fstat64(fd, status);
+}
+
+FILE *__wrap_fopencookie(void *cookie, const char *mode,
+                         cookie_io_functions_t functions) {
+  int n = 0;
+  return forced("fopencookie", -1, &n)
+             ? nullptr
+             : __real_fopencookie(cookie, mode, functions);
 }
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)

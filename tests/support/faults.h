@@ -6,6 +6,24 @@
 
 #include <cstddef>
 
+// One call made to fail, or to come back empty, at a chosen point.
+struct failing_call {
+  // The call as the C library names it ("pipe2", "open", "close", "fcntl",
+  // "lseek", "fstat", "fopencookie", "poll", "read", "pread", "recv",
+  // "recvmsg", "tee", "splice", "write", "getsockopt", "setsockopt"), or
+  // nullptr for none.
+  const char *name = nullptr;
+  // The errno it fails with; 0 makes it return 0 instead, as a read at the
+  // end of input does.
+  int error = 0;
+  // How many of these calls go through first.
+  std::size_t after = 0;
+  // How many fail from then on.
+  std::size_t times = 1;
+  // Only calls on this descriptor count, or on any where it is -1.
+  int fd = -1;
+};
+
 struct fault_plan {
   unsigned seed = 0;
   // Whether calls fail at all; without it, calls are only counted.
@@ -29,12 +47,13 @@ struct fault_plan {
   // Before the first read that takes input off this descriptor, another
   // reader takes all that is queued on it.
   int drained_before_take = -1;
+  failing_call failing{};
 };
 
 // While one is alive, read, pread, recv, recvmsg, tee, splice, write and
 // poll fail now and then with EINTR, and all of them but poll with EAGAIN,
 // chosen by the plan's seed; the calls and the failures put in are
-// counted. Only the calls of the thread that made it are touched, not those
+// counted. The plan's failing call fails as it says. Only the calls of the thread that made it are touched, not those
 // of a thread that feeds or drains the descriptor under test.
 class fault_injection {
 public:
@@ -45,6 +64,10 @@ public:
 
   std::size_t injected() const;
   std::size_t calls() const;
+  // The calls of that name made so far, and the bytes that reads and
+  // splices took off `fd`.
+  std::size_t calls_of(const char *name) const;
+  std::size_t taken_from(int fd) const;
 
 private:
   struct fault_state *state_;
