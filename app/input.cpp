@@ -426,8 +426,11 @@ int kind_of(int fd, input_kind *kind) {
     // Some files of the kernel's own file systems cannot seek.
     if (lseek(fd, 0, SEEK_CUR) >= 0) {
       const int flags = fcntl(fd, F_GETFL);
-      *kind = flags >= 0 && (flags & O_DIRECT) != 0 ? input_kind::direct_file
-                                                    : input_kind::file;
+      if (flags < 0) {
+        return errno;
+      }
+      *kind =
+          (flags & O_DIRECT) != 0 ? input_kind::direct_file : input_kind::file;
     }
   } else if (type == S_IFIFO) {
     *kind = input_kind::pipe;

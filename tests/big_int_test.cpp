@@ -72,10 +72,13 @@ TEST(StrToBigInt, ReadsOnlyTheGivenLength) {
     std::string digits;
   };
   const row rows[] = {{2, "12"}, {0, ""}, {-1, ""}, {INT_MIN, ""}, {4, "1234"}};
+  // The text starts inside a longer string, so that a byte read before it
+  // is a digit and would show.
+  const char *const text = "91234" + 1;
   for (const row &r : rows) {
     SCOPED_TRACE("length " + std::to_string(r.length));
     big_int record = filled_record(7);
-    strtobig_int("1234", r.length, &record);
+    strtobig_int(text, r.length, &record);
     EXPECT_EQ(digits_of(record), r.digits);
     EXPECT_EQ(broken_invariant(record), "");
   }

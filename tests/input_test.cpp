@@ -73,6 +73,8 @@ struct kind_case {
   // EXTPROC a canonical terminal sees no line ends, and past 4095 bytes
   // queued it drops what comes.
   std::size_t holds = SIZE_MAX;
+  // What the writer does to the channel once half the pieces are written.
+  std::function<void(int writer)> midway{};
 };
 
 void write_all(int fd, const std::string &piece) {
@@ -169,6 +171,31 @@ channel direct_file_channel(const pieces &input) {
   return {direct, -1, input.size()};
 }
 
+// A pipe of `size` bytes, which its writer resizes to `later` once half
+// the input is written: the reader must not trust the size it saw first.
+kind_case resized_pipe(const std::string &name, int size, int later) {
+  return {name,
+          input_kind::pipe,
+          unit_kind::byte,
+          true,
+          true,
+          [size](const pieces &) {
+            channel c = pipe_channel(0);
+            EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, size), size);
+            return c;
+          },
+          SIZE_MAX,
+          [later](int writer) {
+            // A pipe cannot shrink below what it holds until that is read.
+            for (int tries = 0; fcntl(writer, F_SETPIPE_SZ, later) < 0 &&
+                                errno == EBUSY && tries < 5000;
+                 ++tries) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(fcntl(writer, F_GETPIPE_SZ), later);
+          }};
+}
+
 channel fifo_channel() {
   int fds[2];
   make_fifo(fds);
@@ -245,6 +272,8 @@ const std::vector<kind_case> &kinds() {
        }},
       {"packet-mode pipe", input_kind::pipe, unit_kind::packet, true, true,
        [](const pieces &) { return pipe_channel(O_DIRECT); }},
+      resized_pipe("pipe grown by its writer", 4096, 1 << 20),
+      resized_pipe("pipe shrunk by its writer", 1 << 20, 4096),
       {"stream socket", input_kind::stream_socket, unit_kind::byte, true, true,
        [](const pieces &) { return socket_channel(SOCK_STREAM); }},
       {"stream socket with SO_PEEK_OFF", input_kind::stream_socket,
@@ -287,6 +316,7 @@ struct shape {
   bool needs_end = false;        // ends without a separator
   bool needs_long_lines = false; // a line over 4095 bytes
   bool pauses = false;           // the pieces arrive 20 ms apart
+  bool outlasts_resize = false;  // megabytes, for the pipes that resize
 };
 
 std::string digits(std::size_t count) {
@@ -323,6 +353,13 @@ const std::vector<shape> &shapes() {
                  false,
                  true});
     t.push_back({"end of input ends the token", {"\n 9", "9"}, true});
+    // Writes that fill the largest pipe, after its writer has resized it.
+    shape huge{"token of 4 MiB", {" "}, false, false, false, true};
+    for (int i = 0; i < 4; ++i) {
+      huge.input.push_back(digits(1 << 20));
+    }
+    huge.input.emplace_back(" rest\n");
+    t.push_back(huge);
     return t;
   }();
   return table;
@@ -338,7 +375,7 @@ std::string joined(const pieces &input) {
 
 bool applies(const kind_case &k, const shape &s) {
   return (k.ends || !s.needs_end) && (k.long_lines || !s.needs_long_lines) &&
-         joined(s.input).size() <= k.holds;
+         (!s.outlasts_resize || k.midway) && joined(s.input).size() <= k.holds;
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -396,7 +433,8 @@ std::string rest_of(int fd, std::size_t expected) {
     if (poll(&ready, 1, wait) <= 0) {
       return rest;
     }
-    std::string buffer(1 << 16, '\0');
+    // Longer than any message of the input.
+    std::string buffer(1 << 18, '\0');
     const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n <= 0) {
       return rest;
@@ -443,6 +481,9 @@ outcome read_through(const kind_case &k, const shape &s,
   if (c.writer >= 0) {
     feeder = std::thread([&] {
       for (std::size_t i = c.fed; i < s.input.size(); ++i) {
+        if (k.midway && i == s.input.size() / 2) {
+          k.midway(c.writer);
+        }
         if (s.pauses) {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -963,5 +1004,271 @@ TEST(ReadInput, PeekOffsetOnThatCannotBeMovedIsAnError) {
       EXPECT_EQ(read_token(c.reader, &tail), EOPNOTSUPP);
     }
     close(c.reader);
+  }
+}
+
+// Every path that returns an errno, and every fallback: the reason, the
+// value where there is one, and exactly what the next reader gets.
+TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
+  // Five rounds of a pipe's default 64 KiB, fed while the token is read.
+  const std::string long_token = std::string(300000, '7');
+  const std::string long_input = concat(" ", long_token, " rest\n");
+  const std::string message = concat(digits(100000), "\n");
+  enum class takes { kept, fail, drained };
+  struct row {
+    std::string name;
+    std::function<channel()> open;
+    std::string fed{};        // written during the read, then the end
+    failing_call failing{};   // its fd -2 stands for the reader's
+    takes take = takes::kept; // the takes off the reader's descriptor
+    int error = 0;
+    std::string value{};        // the token's last two bytes, without an error
+    const char *left = nullptr; // what the next reader gets
+    std::size_t most_read = SIZE_MAX; // bytes reads may take off it
+    bool may_be_missing = false;      // O_DIRECT, peek offsets
+  };
+  const auto plain_pipe = [] { return pipe_channel(0); };
+  const auto holds = [](std::function<channel()> open, std::string text) {
+    return [=] { return holding(open(), text); };
+  };
+  const auto file = [](std::string text) {
+    return [=] { return file_channel({text}); };
+  };
+  const auto direct = [](std::string text) {
+    return [=] { return direct_file_channel({text}); };
+  };
+  const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
+  const auto stream = [] { return socket_channel(SOCK_STREAM); };
+  const auto offset_on = [] { return peek_offset_at_zero_channel(); };
+  const row rows[] = {
+      // Pipes.
+      {.name = "no private pipe for the copy",
+       .open = holds(plain_pipe, "12 rest"),
+       .failing = {.name = "pipe2", .error = EMFILE},
+       .error = EMFILE,
+       .left = "12 rest"},
+      {.name = "tee fails",
+       .open = holds(plain_pipe, "12 rest"),
+       .failing = {.name = "tee", .error = ENOMEM},
+       .error = ENOMEM,
+       .left = "12 rest"},
+      {.name = "the read of the copy fails",
+       .open = holds(plain_pipe, "12 rest"),
+       .failing = {.name = "read", .error = EIO},
+       .error = EIO,
+       .left = "12 rest"},
+      {.name = "the copy ends before what tee put in it",
+       .open = holds(plain_pipe, "12 rest"),
+       .failing = {.name = "read", .error = 0},
+       .error = EIO,
+       .left = "12 rest"},
+      {.name = "long token: the used bytes are spliced, not read",
+       .open = plain_pipe,
+       .fed = long_input,
+       .value = "77",
+       .left = "rest\n",
+       .most_read = 1 << 16},
+      {.name = "long token: no /dev/null, so the used bytes are read",
+       .open = plain_pipe,
+       .fed = long_input,
+       .failing = {.name = "open", .error = ENOENT},
+       .value = "77",
+       .left = "rest\n"},
+      {.name = "long token: /dev/null takes no splice, so they are read",
+       .open = plain_pipe,
+       .fed = long_input,
+       .failing = {.name = "splice", .error = EINVAL},
+       .value = "77",
+       .left = "rest\n"},
+      {.name = "long token: EIO on the splice",
+       .open = plain_pipe,
+       .fed = long_input,
+       .take = takes::fail,
+       .error = EIO},
+      // What is left then depends on when the other reader came.
+      {.name = "long token: another reader takes it before the splice",
+       .open = plain_pipe,
+       .fed = long_input,
+       .take = takes::drained,
+       .value = "77"},
+      {.name = "poll fails on a non-blocking pipe",
+       .open = [] { return pipe_channel(O_NONBLOCK); },
+       .failing = {.name = "poll", .error = EINVAL},
+       .error = EINVAL},
+      // Sockets.
+      {.name = "unconnected sequenced-packet socket",
+       .open =
+           [] {
+             return channel{socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)};
+           },
+       .error = ENOTCONN},
+      {.name = "the socket's type cannot be asked",
+       .open = holds(stream, "12 rest"),
+       .failing = {.name = "getsockopt", .error = ENOBUFS},
+       .error = ENOBUFS,
+       .left = "12 rest"},
+      {.name = "the peek at a stream fails",
+       .open = holds(stream, "12 rest"),
+       .failing = {.name = "recv", .error = EIO},
+       .error = EIO,
+       .left = "12 rest"},
+      {.name = "the peek at a message fails",
+       .open = holds(seqpacket, "12 rest"),
+       .failing = {.name = "recvmsg", .error = ENOBUFS},
+       .error = ENOBUFS,
+       .left = "12 rest"},
+      {.name = "the walk along a long message fails",
+       .open = holds(seqpacket, message),
+       .failing = {.name = "recv", .error = EIO},
+       .error = EIO,
+       .left = message.c_str(),
+       .may_be_missing = true},
+      {.name = "the walk along a long message finds its end early",
+       .open = holds(seqpacket, message),
+       .failing = {.name = "recv", .error = 0},
+       .error = EIO,
+       .left = message.c_str(),
+       .may_be_missing = true},
+      {.name = "no peek offset on a message socket: its start is peeked",
+       .open = holds(seqpacket, "12 rest"),
+       .failing = {.name = "setsockopt", .error = EOPNOTSUPP},
+       .value = "12",
+       .left = ""},
+      {.name = "the peek offset cannot be moved to a message's start",
+       .open = holds(seqpacket, "12 rest"),
+       .failing = {.name = "setsockopt", .error = ENOMEM, .after = 1},
+       .error = ENOMEM,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "the peek offset cannot be put back after a message",
+       .open = holds(seqpacket, "12 rest"),
+       .failing = {.name = "setsockopt", .error = ENOMEM, .after = 2},
+       .error = ENOMEM,
+       .left = "",
+       .may_be_missing = true},
+      {.name = "the peek offset of a stream cannot be moved to its head",
+       .open = holds(offset_on, "12 rest"),
+       .failing = {.name = "setsockopt", .error = ENOMEM},
+       .error = ENOMEM,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "the peek offset of a stream cannot be put back",
+       .open = holds(offset_on, "12 rest"),
+       .failing = {.name = "setsockopt", .error = ENOMEM, .after = 1},
+       .error = ENOMEM,
+       .left = "rest",
+       .may_be_missing = true},
+      // Files.
+      {.name = "a file that cannot seek is read a byte at a time",
+       .open = file("12 rest"),
+       .failing = {.name = "lseek", .error = ESPIPE},
+       .value = "12",
+       .left = "rest"},
+      {.name = "the file's flags cannot be asked",
+       .open = file("12 rest"),
+       .failing = {.name = "fcntl", .error = EBADF},
+       .error = EBADF,
+       .left = "12 rest"},
+      {.name = "the offset cannot be moved back after the token",
+       .open = file("12 rest"),
+       .failing = {.name = "lseek", .error = EIO, .after = 1},
+       .error = EIO,
+       .left = ""},
+      {.name = "O_DIRECT: the offset cannot be asked",
+       .open = direct("12 rest"),
+       .failing = {.name = "lseek", .error = EIO, .after = 1},
+       .error = EIO,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "O_DIRECT: the aligned read fails",
+       .open = direct("12 rest"),
+       .failing = {.name = "pread", .error = EIO},
+       .error = EIO,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "O_DIRECT: the offset cannot be set after the token",
+       .open = direct("12 rest"),
+       .failing = {.name = "lseek", .error = EIO, .after = 2},
+       .error = EIO,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "O_DIRECT: a file whose size cannot be asked ends",
+       .open = direct("12"),
+       .failing = {.name = "fstat", .error = EIO, .after = 1},
+       .value = "12",
+       .left = "",
+       .may_be_missing = true},
+      // Terminals.
+      {.name = "the rest of a raw terminal's line cannot be read",
+       .open =
+           [] {
+             channel c = terminal_channel(line_mode::raw);
+             if (c.writer >= 0) {
+               write_all(c.writer, "12 rest\n");
+             }
+             return c;
+           },
+       .failing = {.name = "read", .error = EIO, .after = 3, .fd = -2},
+       .error = EIO,
+       .may_be_missing = true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::size_t descriptors = open_descriptors();
+    channel c = r.open();
+    if (c.reader < 0) {
+      if (!r.may_be_missing) {
+        ADD_FAILURE() << "cannot be made here";
+      }
+      continue;
+    }
+    fault_plan plan{.failures = false, .failing = r.failing};
+    if (plan.failing.fd == -2) {
+      plan.failing.fd = c.reader;
+    }
+    if (r.take == takes::fail) {
+      plan.failing_takes = c.reader;
+    } else if (r.take == takes::drained) {
+      plan.drained_before_take = c.reader;
+    }
+    std::thread feeder;
+    if (!r.fed.empty()) {
+      feeder = std::thread([&] {
+        write_all(c.writer, r.fed);
+        close(c.writer);
+        c.writer = -1;
+      });
+    }
+    token_tail tail{};
+    std::size_t read = 0;
+    {
+      const fault_injection injection(plan);
+      EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
+      EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? 1U : 0U) +
+                                          (r.take == takes::fail ? 1U : 0U));
+      read = injection.taken_from(c.reader);
+    }
+    if (r.error == 0) {
+      EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
+                    .substr(std::max(tail.length, 2) - 2),
+                r.value);
+    }
+    EXPECT_LE(read, r.most_read);
+    if (r.left != nullptr) {
+      const std::string left = rest_of(c.reader, std::strlen(r.left));
+      EXPECT_EQ(left.size(), std::strlen(r.left));
+      EXPECT_TRUE(left == r.left) << "left \"" << left.substr(0, 100) << "\"";
+    }
+    if (feeder.joinable()) {
+      // What the token did not take, so that the feeder can finish.
+      rest_of(c.reader, SIZE_MAX);
+      feeder.join();
+    }
+    for (const int end : {c.reader, c.writer}) {
+      if (end >= 0) {
+        close(end);
+      }
+    }
+    EXPECT_EQ(open_descriptors(), descriptors);
   }
 }

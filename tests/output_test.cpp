@@ -204,14 +204,29 @@ TEST(WriteAll, FailuresAreReturnedWithTheirReason) {
     close(fd);
     return fd;
   };
+  // A full non-blocking pipe is waited on; when even the wait fails, that
+  // is the failure, after one write.
+  int full_pipe_reader = -1;
+  const auto full_pipe = [&] {
+    sink s = pipe_sink();
+    EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
+    fill(s.writer);
+    full_pipe_reader = s.reader;
+    return s.writer;
+  };
   struct row {
     std::string name;
     std::function<int()> open;
     int error;
+    failing_call failing{};
   };
   const row rows[] = {
       {"full device", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
        ENOSPC},
+      {"full pipe whose wait fails",
+       full_pipe,
+       EINVAL,
+       {.name = "poll", .error = EINVAL}},
       {"closed descriptor", closed, EBADF},
       {"reader gone", reader_gone, EPIPE},
       {"reading end", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); },
@@ -222,14 +237,15 @@ TEST(WriteAll, FailuresAreReturnedWithTheirReason) {
     const int fd = r.open();
     std::size_t calls = 0;
     {
-      const fault_injection counting({.failures = false});
+      const fault_injection counting({.failures = false, .failing = r.failing});
       EXPECT_EQ(write_all(fd, "12345", 5), r.error);
-      calls = counting.calls();
+      calls = counting.calls_of("write");
     }
     // A failure that waiting cannot mend is not tried again.
     EXPECT_EQ(calls, 1U);
     close(fd);
   }
+  close(full_pipe_reader);
 }
 
 // The sixteen lines, printed through the gathering stream, leave in one
@@ -287,10 +303,14 @@ TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
   };
   const row rows[] = {
       {"no failure", {}, 0, 0},
-      {"no stream to be had", {.name = "fopencookie", .error = ENOMEM}, ENOMEM,
+      {"no stream to be had",
+       {.name = "fopencookie", .error = ENOMEM},
+       ENOMEM,
        0},
       {"write lost at the close", {.name = "close", .error = EIO}, 0, EIO},
-      {"quota exceeded at the close", {.name = "close", .error = EDQUOT}, 0,
+      {"quota exceeded at the close",
+       {.name = "close", .error = EDQUOT},
+       0,
        EDQUOT},
       {"close interrupted", {.name = "close", .error = EINTR}, 0, 0},
   };

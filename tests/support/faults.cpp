@@ -154,7 +154,8 @@ bool take_fails(int fd) {
 
 // Counts the call, and whether it is the plan's failing call: then `result`
 // is what it returns, with errno set.
-template <typename Result> bool forced(const char *name, int fd, Result *result) {
+template <typename Result>
+bool forced(const char *name, int fd, Result *result) {
   fault_state *const active = plan_here();
   if (!active) {
     return false;
@@ -187,8 +188,14 @@ ssize_t taking(int fd, ssize_t n) {
 } // namespace
 
 fault_injection::fault_injection(const fault_plan &plan)
-    : state_(new fault_state{plan, std::mt19937(plan.seed),
-                             std::this_thread::get_id(), 0, 0, false, 0, {},
+    : state_(new fault_state{plan,
+                             std::mt19937(plan.seed),
+                             std::this_thread::get_id(),
+                             0,
+                             0,
+                             false,
+                             0,
+                             {},
                              {}}) {
   shared_plan = state_;
 }
@@ -293,8 +300,7 @@ ssize_t __wrap_splice(int in, loff_t *in_at, int out, loff_t *out_at,
   }
   return fails(true) || take_fails(in)
              ? -1
-             : taking(in, __real_splice(in, in_at, out, out_at, shortened(size),
-                                        flags));
+             : __real_splice(in, in_at, out, out_at, shortened(size), flags);
 }
 
 int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {

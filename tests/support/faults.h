@@ -53,8 +53,9 @@ struct fault_plan {
 // While one is alive, read, pread, recv, recvmsg, tee, splice, write and
 // poll fail now and then with EINTR, and all of them but poll with EAGAIN,
 // chosen by the plan's seed; the calls and the failures put in are
-// counted. The plan's failing call fails as it says. Only the calls of the thread that made it are touched, not those
-// of a thread that feeds or drains the descriptor under test.
+// counted. The plan's failing call fails as it says. Only the calls of the
+// thread that made it are touched, not those of a thread that feeds or drains
+// the descriptor under test.
 class fault_injection {
 public:
   explicit fault_injection(const fault_plan &plan);
@@ -64,8 +65,8 @@ public:
 
   std::size_t injected() const;
   std::size_t calls() const;
-  // The calls of that name made so far, and the bytes that reads and
-  // splices took off `fd`.
+  // The calls of that name made so far, and the bytes that reads took off
+  // `fd` (splices not counted).
   std::size_t calls_of(const char *name) const;
   std::size_t taken_from(int fd) const;
 
