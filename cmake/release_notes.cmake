@@ -4,6 +4,9 @@
 # TESSIVAR_DATE its date. "## <version> (unreleased)" is a build between
 # releases: TESSIVAR_VERSION is "<version>~dev", which Debian orders before
 # the release, and TESSIVAR_DATE the date of the newest release below it.
+# That date, rather than the day of the build, keeps the manual page and
+# the packages the same from build to build, as reproducible builds need;
+# the "~dev" in the version the page shows says it is not that release.
 # TESSIVAR_DATE_EPOCH is TESSIVAR_DATE at midnight UTC in seconds, and
 # TESSIVAR_DEBIAN_CHANGELOG the entry in the form of a Debian changelog.
 

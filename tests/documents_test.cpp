@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The sample runs that the documents show, held against the program's
-// output for the same input, which the driver tests check byte for byte.
+// What the documents show: the sample runs, held against the program's
+// output for the same input, which the driver tests check byte for byte,
+// and every example of what a word reads as, run through the program as
+// the document writes it.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
+#include "support/expect_run.h"
+#include "support/oracle.h"
+#include "support/process.h"
 #include "support/text.h"
 
 namespace {
@@ -43,6 +50,139 @@ TEST(Documents, SampleRunsShowWhatTheProgramWrites) {
     EXPECT_EQ(shown_after(read_source_file(r.document), r.command, r.end),
               output);
   }
+}
+
+const std::string program = program_under_test(TESSIVAR_PATH);
+
+// The program's first result line for `input`.
+std::string first_line(const std::string &input) {
+  const run_result r = run_program(program, {.input = from_text(input)});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string lines =
+      r.out.substr(std::min(prompt_text.size(), r.out.size()));
+  return lines.substr(0, lines.find('\n'));
+}
+
+// The line with every number of more than four digits written short, as
+// the documents write eighty nines: its first two digits, an ellipsis and
+// its last two (99…99).
+std::string shortened(const std::string &line) {
+  static const std::regex number("\\d{5,}");
+  std::string out;
+  std::size_t done = 0;
+  for (std::sregex_iterator at(line.begin(), line.end(), number);
+       at != std::sregex_iterator(); ++at) {
+    const std::string digits = at->str();
+    out += line.substr(done, static_cast<std::size_t>(at->position()) - done);
+    out += digits.substr(0, 2) + "\u2026" + digits.substr(digits.size() - 2);
+    done = static_cast<std::size_t>(at->position() + at->length());
+  }
+  return out + line.substr(done);
+}
+
+// One example a document gives: the word, and what the document says of it.
+struct example {
+  std::string word;
+  std::string value;      // the number it reads as, or ""
+  std::string first_line; // the first result line it gives, or ""
+};
+
+// Every match of `pattern` in `text` as examples, built by `make`.
+template <typename Make>
+void collect(std::vector<example> *into, const std::string &text,
+             const char *pattern, Make make) {
+  const std::regex re(pattern);
+  for (std::sregex_iterator at(text.begin(), text.end(), re);
+       at != std::sregex_iterator(); ++at) {
+    into->push_back(make(*at));
+  }
+}
+
+// The roff escape of a minus sign, as a plain one.
+std::string plain(std::string word) {
+  for (std::size_t at; (at = word.find("\\-")) != std::string::npos;) {
+    word.erase(at, 1);
+  }
+  return word;
+}
+
+TEST(Documents, EveryExampleOfAWordReadsAsTheDocumentSays) {
+  const std::string readme = read_source_file("README.md");
+  const std::string page = read_source_file("doc/tessivar.1.in");
+  std::vector<example> examples;
+  using match = std::smatch;
+  // README: `4a2` is 2; `12abc` and `abc` are 0; `-5` is shown as `5`,
+  // `4a2` as `2`; `007` prints `007 * 2 = 14`; `00` gives `00 * 2 = 0`.
+  collect(&examples, readme, R"re(`([^`\s]+)` is (\d+)\b)re",
+          [](const match &m) {
+            return example{m[1], m[2], ""};
+          });
+  collect(&examples, readme, R"re(`([^`\s]+)` and `([^`\s]+)` are (\d+))re",
+          [&](const match &m) {
+            examples.push_back({m[1], m[3], ""});
+            return example{m[2], m[3], ""};
+          });
+  collect(&examples, readme, R"re(`([^`\s]+)` (?:is shown )?as `(\d+)`)re",
+          [](const match &m) {
+            return example{m[1], m[2], ""};
+          });
+  collect(&examples, readme,
+          R"re(`([^`\s]+)`\s+(?:prints|gives)\s+`([^`]+ \* 2 = [^`]+)`)re",
+          [](const match &m) {
+            return example{m[1], "", m[2]};
+          });
+  // The manual page: .B 4a2 / is 2; .BR abc , / is 0; .B 00 / gives /
+  // .B "00 * 2 = 0".
+  collect(&examples, page, R"re(\.BR? (\S+)(?: ,)?\nis (\d+))re",
+          [](const match &m) {
+            return example{plain(m[1]), m[2], ""};
+          });
+  collect(&examples, page, R"re(\.B (\S+)\ngives\n\.B "([^"]+)")re",
+          [](const match &m) {
+            return example{m[1], "", m[2]};
+          });
+  // 4a2, -5, 12abc, abc, 007 and 00 in the README, 4a2, -5, abc and 00 in
+  // the manual page.
+  EXPECT_GE(examples.size(), 12U);
+  for (const example &e : examples) {
+    SCOPED_TRACE("the word " + e.word);
+    if (!e.value.empty()) {
+      expect_success(run_program(program, {.input = from_text(e.word)}),
+                     oracle_output(e.value));
+    }
+    if (!e.first_line.empty()) {
+      EXPECT_EQ(first_line(e.word), e.first_line);
+    }
+  }
+
+  // Eighty nines, written short: `99…99 * 2 = 99…98`.
+  std::smatch nines;
+  ASSERT_TRUE(std::regex_search(
+      readme, nines,
+      std::regex("Eighty nines, for example, give\\s+`([^`]+)`")));
+  EXPECT_EQ(shortened(first_line(std::string(80, '9'))), nines[1]);
+
+  // A longer run: its last 80 digits count.
+  std::smatch longer;
+  ASSERT_TRUE(std::regex_search(
+      readme, longer,
+      std::regex("When more than (\\d+) digits end it, the last \\1 count")));
+  const std::string last(static_cast<std::size_t>(std::stoi(longer[1])), '3');
+  expect_success(run_program(program, {.input = from_text("12" + last)}),
+                 oracle_output(last));
+  const std::string page_rule =
+      "A final run of more than " + std::string(longer[1]) +
+      " digits keeps its lowest " + std::string(longer[1]) + ".";
+  EXPECT_NE(page.find(page_rule), std::string::npos);
+
+  // No input at all.
+  EXPECT_NE(readme.find("No input at all counts as an empty word, so the "
+                        "lines show 0."),
+            std::string::npos);
+  EXPECT_NE(page.find("End of input before any token counts as an empty "
+                      "token."),
+            std::string::npos);
+  EXPECT_EQ(first_line(""), "0 * 2 = 0");
 }
 
 } // namespace

@@ -966,6 +966,8 @@ TEST(ReadInput, BackgroundProcessMayNotReadItsTerminal) {
     ioctl(c.reader, TIOCSCTTY, 0);
     const pid_t background = fork();
     if (background == 0) {
+      // A read that neither fails nor ends is a failure too.
+      alarm(20);
       setpgid(0, 0);
       signal(SIGTTIN, SIG_IGN);
       token_tail tail{};
