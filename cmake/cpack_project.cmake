@@ -54,7 +54,9 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
       OUTPUT_VARIABLE changed)
     if(changed)
       message(FATAL_ERROR "The work tree has uncommitted changes, which the tarball would "
-                          "leave out or mix with the last commit; commit them first:\n${changed}")
+                          "leave out or mix with the last commit; commit them first:\n${changed}"
+                          "(cpack then says that it cannot initialize the generator TGZ: that is "
+                          "this refusal, and no tarball is made.)")
     endif()
     execute_process(
       COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} ls-files --others --exclude-standard

@@ -49,11 +49,33 @@ install(FILES NEWS LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documen
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
+# Each install notes where it wrote, for the uninstall: its DESTDIR made
+# absolute against the caller's folder, as the install resolves it, and
+# which manifest it leaves (a component install leaves its own). cpack's
+# installs into its own staging folder are not noted.
+foreach(component IN ITEMS program documents)
+  install(
+    CODE "if(NOT CMAKE_INSTALL_PREFIX MATCHES \"/_CPack_Packages/\" AND NOT \"\$ENV{DESTDIR}\" MATCHES \"/_CPack_Packages/\")
+  execute_process(COMMAND pwd OUTPUT_VARIABLE caller OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(destdir \"\$ENV{DESTDIR}\")
+  if(destdir)
+    get_filename_component(destdir \"\${destdir}\" ABSOLUTE BASE_DIR \"\${caller}\")
+  endif()
+  set(manifest install_manifest.txt)
+  if(CMAKE_INSTALL_COMPONENT)
+    set(manifest install_manifest_\${CMAKE_INSTALL_COMPONENT}.txt)
+  endif()
+  file(WRITE \"${PROJECT_BINARY_DIR}/install_last.cmake\"
+       \"set(INSTALL_DESTDIR [==[\${destdir}]==])\\nset(INSTALL_MANIFEST [==[\${manifest}]==])\\n\")
+endif()"
+    COMPONENT ${component})
+endforeach()
+
 # Undoes the last `cmake --install` from this build folder, with the same
 # DESTDIR in the environment as the install had.
 add_custom_target(
   uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt -P
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -P
           ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
   VERBATIM)
 

@@ -1,21 +1,53 @@
 # SPDX-License-Identifier: MIT
-# Removes what `cmake --install` wrote, as its manifest MANIFEST lists it,
-# under $DESTDIR when that is set (the manifest leaves it out), then the
-# folders made for this program alone (share/doc/tessivar) once they are
-# empty. Nothing else is touched.
+# Removes what the last `cmake --install` from the build folder BUILD_DIR
+# wrote, as its manifest lists it, under the DESTDIR that install had (the
+# manifest leaves it out), then the folders made for this program alone
+# (share/doc/tessivar) once they are empty. Nothing else is touched. The
+# environment's DESTDIR must be the install's: an uninstall that names
+# another place refuses, and removes nothing.
 #
-# Usage: cmake -DMANIFEST=<build>/install_manifest.txt -P uninstall.cmake
+# Usage: cmake -DBUILD_DIR=<build> -P uninstall.cmake
 
+set(last "${BUILD_DIR}/install_last.cmake")
+if(NOT EXISTS "${last}")
+  message(FATAL_ERROR "Nothing was installed from ${BUILD_DIR}, so there is nothing to uninstall.")
+endif()
+include("${last}")
+set(MANIFEST "${BUILD_DIR}/${INSTALL_MANIFEST}")
 if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "${MANIFEST} does not exist: nothing was installed from this build folder")
+  message(FATAL_ERROR "${MANIFEST} does not exist: the last install from ${BUILD_DIR} did not finish.")
+endif()
+set(destdir "$ENV{DESTDIR}")
+if(destdir AND NOT IS_ABSOLUTE "${destdir}")
+  message(FATAL_ERROR "DESTDIR=${destdir} is relative, and the uninstall cannot tell from where. "
+                      "The last install wrote under DESTDIR=${INSTALL_DESTDIR}: give that instead.")
+endif()
+if(destdir)
+  get_filename_component(destdir "${destdir}" ABSOLUTE)
+endif()
+if(NOT destdir STREQUAL INSTALL_DESTDIR)
+  if(INSTALL_DESTDIR STREQUAL "")
+    set(installed "with no DESTDIR")
+  else()
+    set(installed "under DESTDIR=${INSTALL_DESTDIR}")
+  endif()
+  if(destdir STREQUAL "")
+    set(given "no DESTDIR")
+  else()
+    set(given "DESTDIR=${destdir}")
+  endif()
+  message(FATAL_ERROR "The last install from ${BUILD_DIR} wrote ${installed}, but the uninstall "
+                      "was given ${given}: nothing is removed. Give it the install's DESTDIR.")
 endif()
 file(STRINGS "${MANIFEST}" tessivar_files)
 set(tessivar_folders "")
+set(removed 0)
 foreach(file IN LISTS tessivar_files)
-  set(path "$ENV{DESTDIR}${file}")
+  set(path "${destdir}${file}")
   if(EXISTS "${path}" OR IS_SYMLINK "${path}")
     message(STATUS "Removing ${path}")
     file(REMOVE "${path}")
+    math(EXPR removed "${removed} + 1")
   endif()
   get_filename_component(folder "${path}" DIRECTORY)
   get_filename_component(name "${folder}" NAME)
@@ -33,3 +65,6 @@ foreach(folder IN LISTS tessivar_folders)
     file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()
+if(removed EQUAL 0)
+  message(STATUS "Nothing to remove: what ${MANIFEST} lists is gone already.")
+endif()

@@ -223,18 +223,19 @@ void stop_and_continue(pid_t pid) {
   ASSERT_EQ(kill(pid, SIGCONT), 0);
 }
 
-// The sanitizers' runtime makes write calls of its own, a varying number, so
-// that only the messages of a sequenced-packet socket count the program's.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
+// The sanitizers' and gcov's runtimes make write calls of their own, a
+// varying number, so that there only the messages of a sequenced-packet
+// socket count the program's.
+#if defined(__SANITIZE_ADDRESS__) || defined(TESSIVAR_INSTRUMENTED)
+constexpr bool instrumented = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
+constexpr bool instrumented = true;
 #else
-constexpr bool sanitized = false;
+constexpr bool instrumented = false;
 #endif
 #else
-constexpr bool sanitized = false;
+constexpr bool instrumented = false;
 #endif
 
 // Every kind of standard output: what reaches it, the status, the message,
@@ -342,7 +343,7 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
         << "delivered " << result.out.size() - filled << " bytes of "
         << delivered.size() << ":\n"
         << result.out.substr(filled, 200);
-    if (r.whole_writes && !sanitized) {
+    if (r.whole_writes && !instrumented) {
       EXPECT_EQ(result.write_calls, 2);
     }
     if (r.options.out == stdout_kind::messages) {

@@ -352,6 +352,10 @@ const std::vector<shape> &shapes() {
                  {"7", digits(200000) + "\n", "next\n"},
                  false,
                  true});
+    t.push_back({"token that fills a long message",
+                 {digits(200000), " next\n", "after\n"},
+                 false,
+                 true});
     t.push_back({"end of input ends the token", {"\n 9", "9"}, true});
     // Writes that fill the largest pipe, after its writer has resized it.
     shape huge{"token of 4 MiB", {" "}, false, false, false, true};
