@@ -238,6 +238,25 @@ constexpr bool instrumented = false;
 constexpr bool instrumented = false;
 #endif
 
+// What the program itself wrote to standard error: where gcov's runtime
+// cannot write its counts (under a file size limit), it adds lines of its
+// own.
+std::string own_messages(const std::string &err) {
+  if (!instrumented) {
+    return err;
+  }
+  std::string own;
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    const std::string line = err.substr(at, end - at);
+    if (!line.starts_with("libgcov profiling error:")) {
+      own += line;
+    }
+    at = end;
+  }
+  return own;
+}
+
 // Every kind of standard output: what reaches it, the status, the message,
 // and what is left of the input. The prompt is written before anything is
 // read, so when it cannot be written the input stays whole.
@@ -323,9 +342,11 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
     EXPECT_EQ(result.exit_code, r.signal != 0          ? -1
                                 : r.where == fails::no ? 0
                                                        : 1);
-    EXPECT_EQ(result.err, r.error == 0 ? ""
-                                       : concat("tessivar: write error: ",
-                                                std::strerror(r.error), "\n"));
+    EXPECT_EQ(
+        own_messages(result.err),
+        r.error == 0
+            ? ""
+            : concat("tessivar: write error: ", std::strerror(r.error), "\n"));
     EXPECT_EQ(rest, r.where == fails::prompt ? input : "rest\n");
     std::string delivered;
     if (r.where == fails::no) {

@@ -1031,6 +1031,7 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
     std::string value{};        // the token's last two bytes, without an error
     const char *left = nullptr; // what the next reader gets
     std::size_t most_read = SIZE_MAX; // bytes reads may take off it
+    std::size_t reads = 0;            // the read calls it takes, where set
     bool may_be_missing = false;      // O_DIRECT, peek offsets
   };
   const auto plain_pipe = [] { return pipe_channel(0); };
@@ -1204,6 +1205,11 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .value = "12",
        .left = "",
        .may_be_missing = true},
+      // Read a unit at a time.
+      {.name = "a refused one-byte read grows the next, which finds the end",
+       .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
+       .failing = {.name = "read", .error = EINVAL},
+       .reads = 2},
       // Terminals.
       {.name = "the rest of a raw terminal's line cannot be read",
        .open =
@@ -1253,6 +1259,9 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
       EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? 1U : 0U) +
                                           (r.take == takes::fail ? 1U : 0U));
       read = injection.taken_from(c.reader);
+      if (r.reads != 0) {
+        EXPECT_EQ(injection.calls_of("read"), r.reads);
+      }
     }
     if (r.error == 0) {
       EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
