@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Reading the token from a socket without taking more than it uses.
+#ifndef TESSIVAR_APP_INPUT_SOCKETS_H
+#define TESSIVAR_APP_INPUT_SOCKETS_H
+
+#include "scan.h"
+
+// Peeks at a stream socket, then reads what the token used. Returns 0 or
+// errno.
+int read_stream_socket(int fd, token_scan *scan);
+
+// Looks at each message of a datagram or sequenced-packet socket, then
+// takes it whole, until one holds the separator. Returns 0 or errno:
+// EMSGSIZE for a message too long to look at whole.
+int read_message_socket(int fd, token_scan *scan);
+
+#endif

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// What the kernel does that decides these readers:
+// - A canonical terminal returns at most one typed line to each read.
+// - A raw terminal, and one with EXTPROC, hands over all that has been
+//   typed, lines typed ahead included, so it is read a byte at a time.
+// - A pseudo-terminal's master side has the bytes its slave side wrote,
+//   with no lines of its own.
+// - A terminal that hangs up fails the read that waits on it with EIO and
+//   reads 0 after; a background process's read fails with EIO too, without
+//   a hang-up.
+#include "input_terminals.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "input_common.h"
+
+namespace {
+
+// A terminal that hangs up while a read waits on it fails that read with
+// EIO, and reads 0 after; both are the end of input. EIO on a terminal that
+// has not hung up means this process may not read it (it is in the
+// background) and stays an error.
+ssize_t read_terminal_some(int fd, char *buffer, std::size_t size) {
+  const ssize_t n = read_some(fd, buffer, size);
+  if (n >= 0 || errno != EIO) {
+    return n;
+  }
+  pollfd state = {fd, POLLIN, 0};
+  if (poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0) {
+    return 0;
+  }
+  errno = EIO;
+  return -1;
+}
+
+bool is_line_end(char byte) { return byte == '\n' || byte == '\r'; }
+
+} // namespace
+
+// A canonical terminal returns at most one typed line to each read, so the
+// line that held the token goes with it and the lines after it stay.
+int read_terminal(int fd, token_scan *scan) {
+  return read_in_reads_of(sizeof chunk, fd, scan, read_terminal_some);
+}
+
+// A raw terminal hands over whatever has been typed, lines after the token's
+// included. The rest of the token's line is taken as a canonical terminal
+// would take it; raw mode may leave the Enter key as a carriage return.
+int read_raw_terminal(int fd, token_scan *scan) {
+  const int error = read_in_reads_of(1, fd, scan, read_terminal_some);
+  char last = chunk[0];
+  while (error == 0 && scan->ended && !is_line_end(last)) {
+    const ssize_t n = read_terminal_some(fd, &last, 1);
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+  }
+  return error;
+}
+
+// Its bytes come as the slave side writes them, lines or not.
+int read_terminal_master(int fd, token_scan *scan) {
+  return read_in_reads_of(1, fd, scan, read_terminal_some);
+}
