@@ -811,149 +811,6 @@ std::string next_event_name(int fd) {
 
 } // namespace
 
-// The paths the table of kinds does not reach: the end of input on the
-// kinds that see it differently, terminals that hang up, descriptors that
-// refuse one-byte reads, and failures between a look and a take.
-TEST(ReadInput, EndsAndFailuresOfEveryOtherPath) {
-  struct row {
-    std::string name;
-    std::function<channel()> open;
-    int error = 0;
-    std::string value;
-    // Faults that need the descriptor; then what happens 100 ms into the
-    // read; then what is left, and what it should be.
-    std::function<void(int fd, fault_plan &plan)> arm{};
-    std::function<void(channel &c)> later{};
-    std::function<std::string(int fd)> rest{};
-    std::string expected_rest{};
-  };
-  const auto type = [](channel c, const std::string &text) {
-    write_all(c.writer, text);
-    return c;
-  };
-  const auto hang_up = [](channel &c) {
-    close(c.writer);
-    c.writer = -1;
-  };
-  const auto take = [](int fd, fault_plan &plan) { plan.failing_takes = fd; };
-  const auto drain = [](int fd, fault_plan &plan) {
-    plan.drained_before_take = fd;
-  };
-  const auto fixed = [](int, fault_plan &plan) {
-    plan.fixed_peek_offsets = true;
-  };
-  const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
-  const auto stream = [] { return socket_channel(SOCK_STREAM); };
-  const auto plain_pipe = [] { return pipe_channel(0); };
-  const row rows[] = {
-      {"/dev/null, read a byte at a time",
-       [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; }, 0, ""},
-      {"Ctrl-D at a canonical terminal",
-       [&] { return type(terminal_channel(line_mode::canonical), "\x04"); }, 0,
-       ""},
-      {"raw terminal with VMIN 0, the rest of the line not yet typed",
-       [&] {
-         channel c = type(terminal_channel(line_mode::raw), "12 ");
-         termios mode{};
-         tcgetattr(c.reader, &mode);
-         mode.c_cc[VMIN] = 0;
-         mode.c_cc[VTIME] = 0;
-         tcsetattr(c.reader, TCSANOW, &mode);
-         return c;
-       },
-       0, "12"},
-      {"canonical terminal hung up while waited on",
-       [] { return terminal_channel(line_mode::canonical); }, 0, "", nullptr,
-       hang_up},
-      {"raw terminal hung up while the rest of the line is taken",
-       [&] { return type(terminal_channel(line_mode::raw), "34 "); }, 0, "34",
-       nullptr, hang_up},
-      {"pseudo-terminal's master side, its slave closed",
-       [&] { return type(terminal_master_channel(), "56"); }, 0, "56", nullptr,
-       hang_up},
-      {"unconnected stream socket",
-       [] { return channel{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)}; },
-       EINVAL, ""},
-      {"TCP socket reset by its peer", reset_tcp_channel, ECONNRESET, ""},
-      {"EIO on the read that takes what a tee saw",
-       [&] { return holding(plain_pipe(), "12 rest"); }, EIO, "", take},
-      {"EIO on the read that takes what a peek saw",
-       [&] { return holding(stream(), "12 rest"); }, EIO, "", take},
-      {"EIO on the read that takes a peeked message",
-       [&] { return holding(seqpacket(), "12 rest"); }, EIO, "", take},
-      {"peek offset off and fixed, sequenced-packet socket",
-       [&] { return holding(seqpacket(), "12 rest"); }, 0, "12", fixed},
-      {"input drained between the look and the take, pipe",
-       [&] { return holding(plain_pipe(), "12 rest"); }, 0, "12", drain},
-      {"input drained between the look and the take, stream socket",
-       [&] { return holding(stream(), "12 rest"); }, 0, "12", drain},
-      {"input drained between the look and the take, sequenced-packet socket",
-       [&] { return holding(seqpacket(), "12 rest"); }, 0, "12", drain},
-      {"eventfd, whose reads take 8 bytes",
-       [] {
-         const int fd = eventfd(0, EFD_CLOEXEC);
-         // The count's bytes, in the machine's order, are "12\n".
-         std::uint64_t count = 0;
-         std::memcpy(&count, "12\n\0\0\0\0", sizeof count);
-         EXPECT_EQ(write(fd, &count, sizeof count), 8);
-         return channel{fd};
-       },
-       0, "12", nullptr, nullptr,
-       [](int fd) {
-         std::uint64_t count = 0;
-         pollfd ready = {fd, POLLIN, 0};
-         return poll(&ready, 1, 0) == 0 ? std::string("nothing")
-                                        : std::to_string(read(fd, &count, 8));
-       },
-       "nothing"},
-      {"inotify, whose reads take whole events",
-       [] { return inotify_channel("12 first", "next"); }, 0, "12", nullptr,
-       nullptr, next_event_name, "next"},
-  };
-  for (const row &r : rows) {
-    SCOPED_TRACE(r.name);
-    const std::size_t descriptors = open_descriptors();
-    channel c = r.open();
-    if (c.reader < 0) {
-      ADD_FAILURE() << "cannot be made here";
-      continue;
-    }
-    fault_plan plan{.failures = false};
-    if (r.arm) {
-      r.arm(c.reader, plan);
-    }
-    std::thread later;
-    if (r.later) {
-      later = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        r.later(c);
-      });
-    }
-    token_tail tail{};
-    {
-      const fault_injection injection(plan);
-      EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
-    }
-    if (later.joinable()) {
-      later.join();
-    }
-    if (r.error == 0) {
-      EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
-                    .substr(std::max(tail.length, 2) - 2),
-                r.value);
-    }
-    if (r.rest) {
-      EXPECT_EQ(r.rest(c.reader), r.expected_rest);
-    }
-    for (const int end : {c.reader, c.writer}) {
-      if (end >= 0) {
-        close(end);
-      }
-    }
-    EXPECT_EQ(open_descriptors(), descriptors);
-  }
-}
-
 // A process in the background may not read its terminal: that EIO comes
 // without a hang-up and stays an error.
 TEST(ReadInput, BackgroundProcessMayNotReadItsTerminal) {
@@ -1013,8 +870,11 @@ TEST(ReadInput, PeekOffsetOnThatCannotBeMovedIsAnError) {
   }
 }
 
-// Every path that returns an errno, and every fallback: the reason, the
-// value where there is one, and exactly what the next reader gets.
+// The paths the table of kinds does not reach: every path that returns an
+// errno, every fallback, the end of input on the kinds that see it
+// differently, terminals that hang up, and failures between a look and a
+// take. Each gives its reason, the value where there is one, and exactly
+// what the next reader gets.
 TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   // Five rounds of a pipe's default 64 KiB, fed while the token is read.
   const std::string long_token = std::string(300000, '7');
@@ -1033,6 +893,22 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
     std::size_t most_read = SIZE_MAX; // bytes reads may take off it
     std::size_t reads = 0;            // the read calls it takes, where set
     bool may_be_missing = false;      // O_DIRECT, peek offsets
+    bool fixed_peek_offsets = false;  // SO_PEEK_OFF can be read, not set
+    // What happens 100 ms into the read.
+    std::function<void(channel &c)> later{};
+    // What is left, where a plain read cannot tell, and what it should be.
+    std::function<std::string(int fd)> rest{};
+    std::string expected_rest{};
+  };
+  const auto type = [](channel c, const std::string &text) {
+    if (c.writer >= 0) {
+      write_all(c.writer, text);
+    }
+    return c;
+  };
+  const auto hang_up = [](channel &c) {
+    close(c.writer);
+    c.writer = -1;
   };
   const auto plain_pipe = [] { return pipe_channel(0); };
   const auto holds = [](std::function<channel()> open, std::string text) {
@@ -1048,6 +924,101 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const auto stream = [] { return socket_channel(SOCK_STREAM); };
   const auto offset_on = [] { return peek_offset_at_zero_channel(); };
   const row rows[] = {
+      // Ends, hang-ups and units.
+      {.name = "/dev/null, read a byte at a time",
+       .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
+       .value = ""},
+      {.name = "Ctrl-D at a canonical terminal",
+       .open =
+           [&] { return type(terminal_channel(line_mode::canonical), "\x04"); },
+       .value = ""},
+      {.name = "raw terminal with VMIN 0, the rest of the line not yet typed",
+       .open =
+           [&] {
+             channel c = type(terminal_channel(line_mode::raw), "12 ");
+             termios mode{};
+             tcgetattr(c.reader, &mode);
+             mode.c_cc[VMIN] = 0;
+             mode.c_cc[VTIME] = 0;
+             tcsetattr(c.reader, TCSANOW, &mode);
+             return c;
+           },
+       .value = "12"},
+      {.name = "canonical terminal hung up while waited on",
+       .open = [] { return terminal_channel(line_mode::canonical); },
+       .value = "",
+       .later = hang_up},
+      {.name = "raw terminal hung up while the rest of the line is taken",
+       .open = [&] { return type(terminal_channel(line_mode::raw), "34 "); },
+       .value = "34",
+       .later = hang_up},
+      {.name = "pseudo-terminal's master side, its slave closed",
+       .open = [&] { return type(terminal_master_channel(), "56"); },
+       .value = "56",
+       .later = hang_up},
+      {.name = "unconnected stream socket",
+       .open =
+           [] {
+             return channel{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+           },
+       .error = EINVAL},
+      {.name = "TCP socket reset by its peer",
+       .open = reset_tcp_channel,
+       .error = ECONNRESET},
+      {.name = "EIO on the read that takes what a tee saw",
+       .open = holds(plain_pipe, "12 rest"),
+       .take = takes::fail,
+       .error = EIO},
+      {.name = "EIO on the read that takes what a peek saw",
+       .open = holds(stream, "12 rest"),
+       .take = takes::fail,
+       .error = EIO},
+      {.name = "EIO on the read that takes a peeked message",
+       .open = holds(seqpacket, "12 rest"),
+       .take = takes::fail,
+       .error = EIO},
+      {.name = "peek offset off and fixed, sequenced-packet socket",
+       .open = holds(seqpacket, "12 rest"),
+       .value = "12",
+       .fixed_peek_offsets = true},
+      {.name = "input drained between the look and the take, pipe",
+       .open = holds(plain_pipe, "12 rest"),
+       .take = takes::drained,
+       .value = "12"},
+      {.name = "input drained between the look and the take, stream socket",
+       .open = holds(stream, "12 rest"),
+       .take = takes::drained,
+       .value = "12"},
+      {.name = "input drained between the look and the take, sequenced-packet "
+               "socket",
+       .open = holds(seqpacket, "12 rest"),
+       .take = takes::drained,
+       .value = "12"},
+      {.name = "eventfd, whose reads take 8 bytes",
+       .open =
+           [] {
+             const int fd = eventfd(0, EFD_CLOEXEC);
+             // The count's bytes, in the machine's order, are "12\n".
+             std::uint64_t count = 0;
+             std::memcpy(&count, "12\n\0\0\0\0", sizeof count);
+             EXPECT_EQ(write(fd, &count, sizeof count), 8);
+             return channel{fd};
+           },
+       .value = "12",
+       .rest =
+           [](int fd) {
+             std::uint64_t count = 0;
+             pollfd ready = {fd, POLLIN, 0};
+             return poll(&ready, 1, 0) == 0
+                        ? std::string("nothing")
+                        : std::to_string(read(fd, &count, 8));
+           },
+       .expected_rest = "nothing"},
+      {.name = "inotify, whose reads take whole events",
+       .open = [] { return inotify_channel("12 first", "next"); },
+       .value = "12",
+       .rest = next_event_name,
+       .expected_rest = "next"},
       // Pipes.
       {.name = "no private pipe for the copy",
        .open = holds(plain_pipe, "12 rest"),
@@ -1238,6 +1209,7 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
     if (plan.failing.fd == -2) {
       plan.failing.fd = c.reader;
     }
+    plan.fixed_peek_offsets = r.fixed_peek_offsets;
     if (r.take == takes::fail) {
       plan.failing_takes = c.reader;
     } else if (r.take == takes::drained) {
@@ -1249,6 +1221,13 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
         write_all(c.writer, r.fed);
         close(c.writer);
         c.writer = -1;
+      });
+    }
+    std::thread later;
+    if (r.later) {
+      later = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r.later(c);
       });
     }
     token_tail tail{};
@@ -1263,10 +1242,16 @@ TEST(ReadInput, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
         EXPECT_EQ(injection.calls_of("read"), r.reads);
       }
     }
+    if (later.joinable()) {
+      later.join();
+    }
     if (r.error == 0) {
       EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
                     .substr(std::max(tail.length, 2) - 2),
                 r.value);
+    }
+    if (r.rest) {
+      EXPECT_EQ(r.rest(c.reader), r.expected_rest);
     }
     EXPECT_LE(read, r.most_read);
     if (r.left != nullptr) {
