@@ -3,8 +3,9 @@
 // - tee(2) copies what is queued on a pipe into another pipe without
 //   consuming it, so the copy can be scanned and only what the token used
 //   taken from the pipe itself.
-// - splice(2) moves a pipe's pages to another descriptor without copying
-//   them out; /dev/null takes them and drops them.
+// - splice(2) moves a pipe's pages into another pipe without copying them
+//   out; with SPLICE_F_NONBLOCK it fails with EAGAIN rather than wait for
+//   room in a full one.
 // - A packet-mode pipe (O_DIRECT) looks like any other to its reader; a
 //   read shorter than a packet drops the rest of the packet.
 // - The writer may resize the pipe (F_SETPIPE_SZ) at any time, so no size
@@ -25,15 +26,18 @@
 namespace {
 
 // Where the bytes of a pipe go once the token has used them whole: spliced
-// into /dev/null, which drops the kernel's page references instead of
-// copying the bytes out, and which can never fill, whatever the sizes of the
-// pipes do meanwhile. The goal is 1.25 times the CPU time of wc -c; bench/run
-// on one processor, a 256 MiB token through a pipe: 1.31 times when these
-// bytes were read, 1.01 with the splice. Where /dev/null cannot be opened or
-// takes no splice, the bytes are read instead, and that is remembered.
-struct discard_sink {
-  int fd = -1;
-  bool tried = false; // whether /dev/null has been asked for
+// into a private pipe that nobody reads, which moves the kernel's page
+// references instead of copying the bytes out. The goal is 1.25 times the
+// CPU time of wc -c; bench/run on one processor, a 256 MiB token through a
+// pipe: 1.31 times when these bytes were read, 1.01 with the splice. The
+// splice never waits on the private pipe (SPLICE_F_NONBLOCK): once it is
+// full, a new one takes its place. So nothing rests on the sizes of either
+// pipe, which the writer may change at any time.
+struct discard_pipe {
+  int ends[2] = {-1, -1};
+  bool used = false;    // whether anything has been spliced into it
+  bool no_pipe = false; // none could be made: the bytes are read instead
+  bool small = false;   // a larger one was refused, and is not asked again
 };
 
 void close_pipe(int ends[2]) {
@@ -45,36 +49,52 @@ void close_pipe(int ends[2]) {
   }
 }
 
-void drop_sink(discard_sink *sink) {
-  if (sink->fd >= 0) {
-    close(sink->fd);
-    sink->fd = -1;
+// Puts a new, empty private pipe in place of `d`'s. Returns whether there
+// is one.
+bool renew(discard_pipe *d) {
+  close_pipe(d->ends);
+  d->used = false;
+  if (d->no_pipe || pipe2(d->ends, O_CLOEXEC) != 0) {
+    d->no_pipe = true;
+    return false;
   }
+  // As large as a user's pipe may be, so that it lasts many rounds; where
+  // the system refuses (pipe-user-pages-soft), the default size serves.
+  if (!d->small && fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20) < 0) {
+    d->small = true;
+  }
+  return true;
 }
 
-// Takes exactly `count` bytes off the pipe `fd` into `sink`, or reads them
-// where it cannot be had. Returns 0 or errno.
-int discard(int fd, discard_sink *sink, std::size_t count) {
-  if (!sink->tried) {
-    sink->tried = true;
-    sink->fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  }
-  while (count > 0 && sink->fd >= 0) {
-    const ssize_t n = retrying(fd, POLLIN, [=] {
-      return splice(fd, nullptr, sink->fd, nullptr, count, 0);
-    });
-    if (n < 0 && errno == EINVAL) {
-      // A null device that takes no splice: nothing was taken.
-      drop_sink(sink);
-      break;
+// Takes exactly `count` bytes off the pipe `fd` into `d`, or reads them
+// where no private pipe can be had. Returns 0 or errno.
+int discard(int fd, discard_pipe *d, std::size_t count) {
+  while (count > 0) {
+    if (d->ends[1] < 0 && !renew(d)) {
+      return consume(fd, count);
     }
-    if (n <= 0) {
+    const ssize_t n =
+        splice(fd, nullptr, d->ends[1], nullptr, count, SPLICE_F_NONBLOCK);
+    if (n > 0) {
+      d->used = true;
+      count -= static_cast<std::size_t>(n);
+    } else if (n == 0) {
       // End of input here means another reader took the bytes first.
-      return n == 0 ? 0 : errno;
+      return 0;
+    } else if (errno == EAGAIN && d->used) {
+      // Full, or it is the input that has nothing yet; a new pipe tells.
+      close_pipe(d->ends);
+    } else if (errno == EAGAIN) {
+      // An empty private pipe has room: the input has nothing yet.
+      pollfd ready = {fd, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+        return errno;
+      }
+    } else if (errno != EINTR) {
+      return errno;
     }
-    count -= static_cast<std::size_t>(n);
   }
-  return consume(fd, count);
+  return 0;
 }
 
 // Looks at what is queued on the pipe `fd` through the private pipe `copy`,
@@ -82,8 +102,8 @@ int discard(int fd, discard_sink *sink, std::size_t count) {
 // from `fd` only what the token used. A packet-mode pipe keeps its packets
 // in the copy, one to a read; a read of `fd` shorter than a packet drops the
 // rest of it, so the packet that holds the separator goes whole. The rounds
-// before it are used whole, and go to `sink`.
-int look_through_copy(int fd, const int copy[2], discard_sink *sink,
+// before it are used whole, and go to `d`.
+int look_through_copy(int fd, const int copy[2], discard_pipe *d,
                       token_scan *scan) {
   for (;;) {
     const ssize_t queued =
@@ -107,7 +127,7 @@ int look_through_copy(int fd, const int copy[2], discard_sink *sink,
     if (scan->ended) {
       return consume(fd, used);
     }
-    if (const int error = discard(fd, sink, used); error != 0) {
+    if (const int error = discard(fd, d, used); error != 0) {
       return error;
     }
   }
@@ -122,9 +142,9 @@ int read_pipe(int fd, token_scan *scan) {
   if (pipe2(copy, O_CLOEXEC) != 0) {
     return errno;
   }
-  discard_sink sink;
-  const int error = look_through_copy(fd, copy, &sink, scan);
+  discard_pipe d;
+  const int error = look_through_copy(fd, copy, &d, scan);
   close_pipe(copy);
-  drop_sink(&sink);
+  close_pipe(d.ends);
   return error;
 }

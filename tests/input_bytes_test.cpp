@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The token reader on descriptors read a byte or a unit at a time: the end
+// of input, units, and the growth of a refused read.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/channels.h"
+#include "support/reader_rows.h"
+#include "support/text.h"
+#include <cstdint>
+#include <cstring>
+
+TEST(ReadByteAtATime, EndsAndUnitsGiveTheirValueAndLeaveTheRest) {
+  expect_rows({
+      {.name = "/dev/null, read a byte at a time",
+       .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
+       .value = ""},
+      {.name = "eventfd, whose reads take 8 bytes",
+       .open =
+           [] {
+             const int fd = eventfd(0, EFD_CLOEXEC);
+             std::uint64_t count = 0;
+             std::memcpy(&count, "12\n\0\0\0\0", sizeof count);
+             EXPECT_EQ(write(fd, &count, sizeof count), 8);
+             return channel{fd};
+           },
+       .value = "12",
+       .rest =
+           [](int fd) {
+             std::uint64_t count = 0;
+             pollfd ready = {fd, POLLIN, 0};
+             return poll(&ready, 1, 0) == 0
+                        ? std::string("nothing")
+                        : std::to_string(read(fd, &count, 8));
+           },
+       .expected_rest = "nothing"},
+      {.name = "inotify, whose reads take whole events",
+       .open = [] { return inotify_channel("12 first", "next"); },
+       .value = "12",
+       .rest = next_event_name,
+       .expected_rest = "next"},
+      {.name = "a refused one-byte read grows the next, which finds the end",
+       .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
+       .failing = {.name = "read", .error = EINVAL},
+       .calls = {{"read", 2}}},
+  });
+}

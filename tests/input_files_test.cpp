@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The token reader on files, plain and O_DIRECT: each failure and fallback,
+// with its reason and what is left.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/channels.h"
+#include "support/reader_rows.h"
+#include "support/text.h"
+
+TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
+  const auto file = [](std::string text) {
+    return [=] { return file_channel({text}); };
+  };
+  const auto direct = [](std::string text) {
+    return [=] { return direct_file_channel({text}); };
+  };
+  expect_rows({
+      {.name = "a file that cannot seek is read a byte at a time",
+       .open = file("12 rest"),
+       .failing = {.name = "lseek", .error = ESPIPE},
+       .value = "12",
+       .left = "rest"},
+      {.name = "the file's flags cannot be asked",
+       .open = file("12 rest"),
+       .failing = {.name = "fcntl", .error = EBADF},
+       .error = EBADF,
+       .left = "12 rest"},
+      {.name = "the offset cannot be moved back after the token",
+       .open = file("12 rest"),
+       .failing = {.name = "lseek", .error = EIO, .after = 1},
+       .error = EIO,
+       .left = ""},
+      {.name = "O_DIRECT: the offset cannot be asked",
+       .open = direct("12 rest"),
+       .failing = {.name = "lseek", .error = EIO, .after = 1},
+       .error = EIO,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "O_DIRECT: the aligned read fails",
+       .open = direct("12 rest"),
+       .failing = {.name = "pread", .error = EIO},
+       .error = EIO,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "O_DIRECT: the offset cannot be set after the token",
+       .open = direct("12 rest"),
+       .failing = {.name = "lseek", .error = EIO, .after = 2},
+       .error = EIO,
+       .left = "12 rest",
+       .may_be_missing = true},
+      {.name = "O_DIRECT: a file whose size cannot be asked ends",
+       .open = direct("12"),
+       .failing = {.name = "fstat", .error = EIO, .after = 1},
+       .value = "12",
+       .left = "",
+       .may_be_missing = true},
+  });
+}

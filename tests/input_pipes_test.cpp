@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The token reader on pipes: each failure and fallback of the look through
+// the copy and of the discard of what the token used, with its reason and
+// what is left.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/channels.h"
+#include "support/reader_rows.h"
+#include "support/text.h"
+
+TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
+  // Five rounds of a pipe's default 64 KiB, fed while the token is read.
+  const std::string long_input =
+      concat(" ", std::string(300000, '7'), " rest\n");
+  const auto plain_pipe = [] { return pipe_channel(0); };
+  expect_rows({
+      {.name = "EIO on the read that takes what a tee saw",
+       .open = holding_text(plain_pipe, "12 rest"),
+       .take = takes::fail,
+       .error = EIO},
+      {.name = "input drained between the look and the take, pipe",
+       .open = holding_text(plain_pipe, "12 rest"),
+       .take = takes::drained,
+       .value = "12"},
+      {.name = "no private pipe for the copy",
+       .open = holding_text(plain_pipe, "12 rest"),
+       .failing = {.name = "pipe2", .error = EMFILE},
+       .error = EMFILE,
+       .left = "12 rest"},
+      {.name = "tee fails",
+       .open = holding_text(plain_pipe, "12 rest"),
+       .failing = {.name = "tee", .error = ENOMEM},
+       .error = ENOMEM,
+       .left = "12 rest"},
+      {.name = "the read of the copy fails",
+       .open = holding_text(plain_pipe, "12 rest"),
+       .failing = {.name = "read", .error = EIO},
+       .error = EIO,
+       .left = "12 rest"},
+      {.name = "the copy ends before what tee put in it",
+       .open = holding_text(plain_pipe, "12 rest"),
+       .failing = {.name = "read", .error = 0},
+       .error = EIO,
+       .left = "12 rest"},
+      {.name = "long token: the used bytes are spliced, not read",
+       .open = plain_pipe,
+       .fed = long_input,
+       .value = "77",
+       .left = "rest\n",
+       .most_read = 1 << 16},
+      {.name = "long token: no private pipe to splice into, so the used "
+               "bytes are read, and no other pipe is asked for",
+       .open = plain_pipe,
+       .fed = long_input,
+       .failing = {.name = "pipe2", .error = EMFILE, .after = 1, .times = 99},
+       .value = "77",
+       .left = "rest\n",
+       .calls = {{"pipe2", 2}}},
+      {.name = "long token: a private pipe that may not be enlarged serves at "
+               "its size, and is not asked to grow again",
+       .open = plain_pipe,
+       .fed = long_input,
+       .failing = {.name = "fcntl", .error = EPERM, .times = 99},
+       .value = "77",
+       .left = "rest\n",
+       .most_read = 1 << 16,
+       .calls = {{"fcntl", 1}}},
+      {.name = "long token: a full private pipe gives way to a new one",
+       .open = plain_pipe,
+       .fed = long_input,
+       .failing = {.name = "splice", .error = EAGAIN, .after = 1},
+       .value = "77",
+       .left = "rest\n",
+       .most_read = 1 << 16,
+       .calls = {{"pipe2", 3}}},
+      {.name = "long token: a new private pipe refused at once waits for input",
+       .open = plain_pipe,
+       .fed = long_input,
+       .failing = {.name = "splice", .error = EAGAIN},
+       .value = "77",
+       .left = "rest\n",
+       .most_read = 1 << 16,
+       .calls = {{"pipe2", 2}}},
+      {.name = "long token taken by another reader, then the wait fails",
+       .open =
+           [&] {
+             // Large enough to hold it all: the rounds are the copy's size.
+             channel c = pipe_channel(0);
+             EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+             return typed(c, long_input);
+           },
+       .failing = {.name = "poll", .error = EINVAL},
+       .take = takes::drained,
+       .error = EINVAL,
+       .left = ""},
+      {.name = "long token: EIO on the splice",
+       .open = plain_pipe,
+       .fed = long_input,
+       .take = takes::fail,
+       .error = EIO},
+      {.name = "long token: another reader takes it before the splice",
+       .open = plain_pipe,
+       .fed = long_input,
+       .take = takes::drained,
+       .value = "77"},
+      {.name = "poll fails on a non-blocking pipe",
+       .open = [] { return pipe_channel(O_NONBLOCK); },
+       .failing = {.name = "poll", .error = EINVAL},
+       .error = EINVAL},
+  });
+}

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+#include "channels.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "process.h"
+#include "text.h"
+
+void write_all(int fd, const std::string &piece) {
+  for (std::size_t done = 0; done < piece.size();) {
+    const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void write_message(int fd, const std::string &piece) {
+  ASSERT_EQ(write(fd, piece.data(), piece.size()),
+            static_cast<ssize_t>(piece.size()))
+      << std::strerror(errno);
+}
+
+channel pipe_channel(int flags) {
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC | flags), 0);
+  return {fds[0], fds[1]};
+}
+
+channel socket_channel(int type) {
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
+  // Room for the longest message of the shapes below.
+  const int room = 1 << 20;
+  EXPECT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room), 0);
+  return {fds[0], fds[1]};
+}
+
+bool peek_offsets_settable() {
+  static const bool settable = [] {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    const int zero = 0;
+    const bool set =
+        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
+    close(fds[0]);
+    close(fds[1]);
+    return set;
+  }();
+  return settable;
+}
+
+channel peeked_socket_channel(int type, const pieces &input) {
+  if (!peek_offsets_settable()) {
+    return {};
+  }
+  channel c = socket_channel(type);
+  write_message(c.writer, input[0]);
+  c.fed = 1;
+  const int zero = 0;
+  EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
+            0);
+  std::string seen(input[0].size(), '\0');
+  c.peeked = static_cast<int>(
+      recv(c.reader, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT));
+  EXPECT_EQ(c.peeked, static_cast<int>(input[0].size()));
+  return c;
+}
+
+channel file_channel(const pieces &input) {
+  const int fd = temporary_file();
+  for (const std::string &piece : input) {
+    write_all(fd, piece);
+  }
+  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  return {fd, -1, input.size()};
+}
+
+channel direct_file_channel(const pieces &input) {
+  const std::string before = "taken earlier ";
+  const int fd = temporary_file();
+  write_all(fd, before);
+  for (const std::string &piece : input) {
+    write_all(fd, piece);
+  }
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  const int direct = open(name.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  close(fd);
+  if (direct < 0) {
+    return {};
+  }
+  EXPECT_EQ(lseek(direct, static_cast<off_t>(before.size()), SEEK_SET),
+            static_cast<off_t>(before.size()));
+  return {direct, -1, input.size()};
+}
+
+channel fifo_channel() {
+  int fds[2];
+  make_fifo(fds);
+  return {fds[0], fds[1]};
+}
+
+channel terminal_channel(line_mode line) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return {};
+  }
+  termios mode{};
+  tcgetattr(slave, &mode);
+  if (line == line_mode::raw) {
+    cfmakeraw(&mode);
+  } else if (line == line_mode::extproc) {
+    mode.c_lflag |= EXTPROC;
+  }
+  // Nobody reads the echo, which would fill the terminal's output.
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(slave, TCSANOW, &mode);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  // An emulator may not pass EXTPROC on.
+  tcgetattr(slave, &mode);
+  if (line == line_mode::extproc && (mode.c_lflag & EXTPROC) == 0) {
+    close(master);
+    close(slave);
+    return {};
+  }
+  return {slave, master};
+}
+
+channel terminal_master_channel() {
+  channel c = terminal_channel(line_mode::raw);
+  std::swap(c.reader, c.writer);
+  return c;
+}
+
+channel peek_offset_at_zero_channel() {
+  if (!peek_offsets_settable()) {
+    return {};
+  }
+  channel c = socket_channel(SOCK_STREAM);
+  const int zero = 0;
+  EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
+            0);
+  c.peeked = 0;
+  return c;
+}
+
+std::string digits(std::size_t count) {
+  std::string run;
+  for (std::size_t i = 0; i < count; ++i) {
+    run += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+  }
+  return run;
+}
+
+std::string rest_of(int fd, std::size_t expected) {
+  // The reads below are not aligned for O_DIRECT.
+  const int flags = fcntl(fd, F_GETFL);
+  EXPECT_EQ(fcntl(fd, F_SETFL, flags & ~O_DIRECT), 0);
+  std::string rest;
+  for (;;) {
+    const int wait = rest.size() >= expected ? 20 : 5000;
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, wait) <= 0) {
+      return rest;
+    }
+    // Longer than any message of the input.
+    std::string buffer(1 << 18, '\0');
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n <= 0) {
+      return rest;
+    }
+    rest.append(buffer, 0, static_cast<std::size_t>(n));
+  }
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto &entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
+channel reset_tcp_channel() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    return {};
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto *const generic = reinterpret_cast<sockaddr *>(&address);
+  if (bind(listener, generic, size) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, generic, &size) != 0) {
+    close(listener);
+    return {};
+  }
+  const int reader = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(connect(reader, generic, size), 0);
+  const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  // Closing with a zero linger time sends a reset rather than an end.
+  const linger abrupt = {1, 0};
+  EXPECT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt), 0);
+  close(peer);
+  pollfd ready = {reader, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 5000), 1);
+  return {reader};
+}
+
+channel holding(channel c, const std::string &text) {
+  write_message(c.writer, text);
+  close(c.writer);
+  c.writer = -1;
+  return c;
+}
+
+channel inotify_channel(const std::string &first, const std::string &second) {
+  const int fd = inotify_init1(IN_CLOEXEC);
+  std::string folder = temporary_directory() + "/tessivar-watch-XXXXXX";
+  EXPECT_NE(mkdtemp(folder.data()), nullptr);
+  EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_CREATE), 0);
+  for (const std::string &name : {first, second}) {
+    const std::string path = concat(folder, "/", name);
+    close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    unlink(path.c_str());
+  }
+  rmdir(folder.c_str());
+  return {fd};
+}
+
+std::string next_event_name(int fd) {
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) != 1 || read(fd, buffer, sizeof buffer) <= 0) {
+    return "";
+  }
+  const auto *event = reinterpret_cast<const inotify_event *>(buffer);
+  return event->len == 0 ? "" : event->name;
+}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// Descriptors of every kind standard input can be, made for the reader's
+// tests, and what a test needs to feed them and to see what they have left.
+#ifndef TESSIVAR_TESTS_CHANNELS_H
+#define TESSIVAR_TESTS_CHANNELS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct channel {
+  int reader = -1;
+  int writer = -1;     // fed by a thread while the token is read
+  std::size_t fed = 0; // pieces already in place before the read
+  int peeked = -1;     // bytes a parent peeked at with SO_PEEK_OFF on
+};
+
+using pieces = std::vector<std::string>;
+
+enum class line_mode { canonical, raw, extproc };
+
+// All of `piece`, in as many writes as it takes.
+void write_all(int fd, const std::string &piece);
+
+// Each piece as one write, which a message socket keeps as one message.
+void write_message(int fd, const std::string &piece);
+
+// A pipe made with pipe2 `flags` (O_NONBLOCK, or O_DIRECT for packets).
+channel pipe_channel(int flags);
+
+// A pair of Unix sockets of `type`, with room for a long message.
+channel socket_channel(int type);
+
+// Whether sockets here let their peek offset be set: an emulator may not
+// pass the option on, and then the program cannot walk a long message.
+bool peek_offsets_settable();
+
+// A socket a parent has already peeked at with the peek offset on: the
+// first piece is in place, and the offset stands after it; none where
+// peek offsets cannot be set.
+channel peeked_socket_channel(int type, const pieces &input);
+
+// A file holding the pieces, read from its start.
+channel file_channel(const pieces &input);
+
+// The same opened O_DIRECT, standing where an earlier reader left it, off
+// any block boundary; none where the file system takes no O_DIRECT.
+channel direct_file_channel(const pieces &input);
+
+// A named pipe.
+channel fifo_channel();
+
+// A pseudo-terminal: its slave side to read, its master side to type into;
+// none where no pseudo-terminal can be opened.
+channel terminal_channel(line_mode line);
+
+// The other way round: the master side to read, what the raw slave side
+// writes arriving there unchanged.
+channel terminal_master_channel();
+
+// A stream socket whose peek offset is on and still at 0.
+channel peek_offset_at_zero_channel();
+
+// `count` digits that do not repeat in short runs.
+std::string digits(std::size_t count);
+
+// What is left on `fd` once `expected` bytes have come or nothing more
+// comes for a while: the end of input is not seen on every kind.
+std::string rest_of(int fd, std::size_t expected);
+
+// How many descriptors this process has open.
+std::size_t open_descriptors();
+
+// A loopback TCP connection whose peer has reset it; none where there is
+// no loopback.
+channel reset_tcp_channel();
+
+// `text` in place on the channel, its writing end closed.
+channel holding(channel c, const std::string &text);
+
+// A watch on a new folder in which two files have been made: the events
+// of their making are the input.
+channel inotify_channel(const std::string &first, const std::string &second);
+
+// The name in the next inotify event on `fd`, or "" if none is there.
+std::string next_event_name(int fd);
+
+#endif

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "reader_rows.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "input.h"
+
+void expect_rows(const std::vector<reader_row> &rows) {
+  for (const reader_row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::size_t descriptors = open_descriptors();
+    channel c = r.open();
+    if (c.reader < 0) {
+      if (!r.may_be_missing) {
+        ADD_FAILURE() << "cannot be made here";
+      }
+      continue;
+    }
+    fault_plan plan{.failures = false, .failing = r.failing};
+    if (plan.failing.fd == -2) {
+      plan.failing.fd = c.reader;
+    }
+    plan.fixed_peek_offsets = r.fixed_peek_offsets;
+    if (r.take == takes::fail) {
+      plan.failing_takes = c.reader;
+    } else if (r.take == takes::drained) {
+      plan.drained_before_take = c.reader;
+    }
+    std::thread feeder;
+    if (!r.fed.empty()) {
+      feeder = std::thread([&] {
+        write_all(c.writer, r.fed);
+        close(c.writer);
+        c.writer = -1;
+      });
+    }
+    std::thread later;
+    if (r.later) {
+      later = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r.later(c);
+      });
+    }
+    token_tail tail{};
+    std::size_t read = 0;
+    {
+      const fault_injection injection(plan);
+      EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
+      EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? 1U : 0U) +
+                                          (r.take == takes::fail ? 1U : 0U));
+      read = injection.taken_from(c.reader);
+      for (const auto &[name, count] : r.calls) {
+        EXPECT_EQ(injection.calls_of(name.c_str()), count) << name;
+      }
+    }
+    if (later.joinable()) {
+      later.join();
+    }
+    if (r.error == 0) {
+      EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
+                    .substr(std::max(tail.length, 2) - 2),
+                r.value);
+    }
+    if (r.rest) {
+      EXPECT_EQ(r.rest(c.reader), r.expected_rest);
+    }
+    EXPECT_LE(read, r.most_read);
+    if (r.left) {
+      const std::string left = rest_of(c.reader, r.left->size());
+      EXPECT_EQ(left.size(), r.left->size());
+      EXPECT_TRUE(left == *r.left) << "left \"" << left.substr(0, 100) << "\"";
+    }
+    if (feeder.joinable()) {
+      // What the token did not take, so that the feeder can finish.
+      rest_of(c.reader, SIZE_MAX);
+      feeder.join();
+    }
+    for (const int end : {c.reader, c.writer}) {
+      if (end >= 0) {
+        close(end);
+      }
+    }
+    EXPECT_EQ(open_descriptors(), descriptors);
+  }
+}
+
+std::function<channel()> holding_text(std::function<channel()> open,
+                                      std::string text) {
+  return [open = std::move(open), text = std::move(text)] {
+    return holding(open(), text);
+  };
+}
+
+channel typed(channel c, const std::string &text) {
+  if (c.writer >= 0) {
+    write_all(c.writer, text);
+  }
+  return c;
+}
+
+void hang_up(channel &c) {
+  close(c.writer);
+  c.writer = -1;
+}
