@@ -38,8 +38,7 @@ namespace {
 struct discard_pipe {
   int ends[2] = {-1, -1};
   bool used = false;    // whether anything has been spliced into it
-  bool no_pipe = false; // none could be made: the bytes are read instead
-  bool small = false;   // a larger one was refused, and is not asked again
+  bool no_pipe = false; // none could be had: the bytes are read instead
 };
 
 void close_pipe(int ends[2]) {
@@ -51,19 +50,19 @@ void close_pipe(int ends[2]) {
   }
 }
 
-// Puts a new, empty private pipe in place of `d`'s. Returns whether there
-// is one.
+// Puts a new, empty private pipe in place of `d`'s, as large as a user's
+// pipe may be, so that it lasts many rounds. Returns whether there is one.
+// Where none can be made, or the system will not let it grow (a user over
+// pipe-user-pages-soft gets pipes of two pages, which would be made anew
+// every round), the bytes are read from then on.
 bool renew(discard_pipe *d) {
   close_pipe(d->ends);
   d->used = false;
-  if (d->no_pipe || pipe2(d->ends, O_CLOEXEC) != 0) {
+  if (d->no_pipe || pipe2(d->ends, O_CLOEXEC) != 0 ||
+      fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20) < 0) {
+    close_pipe(d->ends);
     d->no_pipe = true;
     return false;
-  }
-  // As large as a user's pipe may be, so that it lasts many rounds; where
-  // the system refuses (pipe-user-pages-soft), the default size serves.
-  if (!d->small && fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20) < 0) {
-    d->small = true;
   }
   return true;
 }

@@ -64,15 +64,14 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .value = "77",
        .left = "rest\n",
        .calls = {{"pipe2", 2}}},
-      {.name = "long token: a private pipe that may not be enlarged serves at "
-               "its size, and is not asked to grow again",
+      {.name = "long token: a private pipe that may not grow is not used, "
+               "the used bytes are read, and no other pipe is asked for",
        .open = plain_pipe,
        .fed = long_input,
        .failing = {.name = "fcntl", .error = EPERM, .times = 99},
        .value = "77",
        .left = "rest\n",
-       .most_read = 1 << 16,
-       .calls = {{"fcntl", 1}}},
+       .calls = {{"pipe2", 2}, {"fcntl", 1}}},
       {.name = "long token: a full private pipe gives way to a new one",
        .open = plain_pipe,
        .fed = long_input,
