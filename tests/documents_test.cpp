@@ -3,6 +3,9 @@
 // output for the same input, which the driver tests check byte for byte,
 // and every example of what a word reads as, run through the program as
 // the document writes it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -175,6 +178,25 @@ TEST(Documents, EveryExampleOfAWordReadsAsTheDocumentSays) {
       " digits keeps its lowest " + std::string(longer[1]) + ".";
   EXPECT_NE(page.find(page_rule), std::string::npos);
 
+  // What the next reader gets: with a file that starts `123 456`,
+  // `{ tessivar; cat; } <file` hands `456` and what follows to `cat`.
+  std::smatch next;
+  ASSERT_TRUE(std::regex_search(
+      readme, next,
+      std::regex("With a file that starts\\s+`([^`]+)`,\\s+`\\{ tessivar; "
+                 "cat; \\} <file` hands\\s+`([^`]+)` and what follows")));
+  const std::string text = std::string(next[1]) + "\nmore\n";
+  const int file = temporary_file();
+  ASSERT_EQ(write(file, text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(lseek(file, 0, SEEK_SET), 0);
+  run_program(program, {.in = stdin_kind::given, .in_fd = file});
+  char rest[64] = {};
+  EXPECT_GT(read(file, rest, sizeof rest - 1), 0);
+  EXPECT_TRUE(std::string(rest).starts_with(std::string(next[2]) + "\n"))
+      << rest;
+  close(file);
+
   // No input at all.
   EXPECT_NE(readme.find("No input at all counts as an empty word, so the "
                         "lines show 0."),
@@ -183,6 +205,24 @@ TEST(Documents, EveryExampleOfAWordReadsAsTheDocumentSays) {
                       "token."),
             std::string::npos);
   EXPECT_EQ(first_line(""), "0 * 2 = 0");
+}
+
+// The messages of a failed run, as the README shows them: each is what the
+// program writes for that failure.
+TEST(Documents, FailureMessagesAreTheProgramsOwn) {
+  const std::string readme = read_source_file("README.md");
+  const std::string block =
+      shown_after(readme, "with the system's reason:\n\n```", "```");
+  ASSERT_FALSE(block.empty());
+  const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const run_result full = run_program(
+      program, {.input = from_text("12\n"), .out = stdout_kind::dev_full});
+  const run_result unreadable =
+      run_program(program, {.in = stdin_kind::given, .in_fd = directory});
+  close(directory);
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_EQ(full.err + unreadable.err, block);
 }
 
 } // namespace
