@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,14 +48,9 @@ int main() {
   // Sixteen lines of two numbers, the seven bytes " * k = " and a line feed.
   static_assert(gathered_output::room >=
                 std::size_t{16} * (2 * BIG_INT_DIGITS + 8));
-  std::FILE *const stream = open_gathered(STDOUT_FILENO, &results);
-  if (stream == nullptr) {
-    return report("write", errno);
-  }
-  // The digits are printed to standard output, which is now the stream.
-  stdout = stream;
-  print_chain(&input);
-  if (const int error = close_gathered(stdout, &results); error != 0) {
+  if (const int error =
+          print_gathered(STDOUT_FILENO, &results, [&] { print_chain(&input); });
+      error != 0) {
     return report("write", error);
   }
   return 0;

@@ -3,6 +3,7 @@
 #ifndef TESSIVAR_APP_OUTPUT_H
 #define TESSIVAR_APP_OUTPUT_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
@@ -31,5 +32,22 @@ std::FILE *open_gathered(int fd, gathered_output *output);
 // file systems (NFS, FUSE) report a lost write only when the descriptor is
 // closed. Returns 0, or the errno of the first write or close that failed.
 int close_gathered(std::FILE *stream, gathered_output *output);
+
+// Calls `print` with the C library's stdout pointed at a gathering stream on
+// `fd`, so that all it prints leaves in one write, then closes the stream
+// and `fd` and points stdout back. Returns 0, or the errno of the first
+// failure: no stream to be had, a write, or the close.
+template <typename Print>
+int print_gathered(int fd, gathered_output *output, Print print) {
+  std::FILE *const stream = open_gathered(fd, output);
+  if (stream == nullptr) {
+    return errno;
+  }
+  std::FILE *const standard = stdout;
+  stdout = stream;
+  print();
+  stdout = standard;
+  return close_gathered(stream, output);
+}
 
 #endif

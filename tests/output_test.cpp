@@ -264,13 +264,8 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
         s,
         [&] {
           // The stream closes a descriptor of its own.
-          std::FILE *stream = open_gathered(dup(s.writer), &output);
-          EXPECT_NE(stream, nullptr);
-          std::FILE *const standard = stdout;
-          stdout = stream;
-          print_chain(&input);
-          stdout = standard;
-          return close_gathered(stream, &output);
+          return print_gathered(dup(s.writer), &output,
+                                [&] { print_chain(&input); });
         },
         seed == 0 ? nullptr : &plan);
     EXPECT_EQ(d.error, 0);
@@ -293,46 +288,55 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
 }
 
 // What the stream and its descriptor report when they are made and closed:
-// a write lost at the close is a failure, an interrupted close is not.
+// a write lost at the close is a failure, an interrupted close is not, and
+// without a stream nothing is printed.
 TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
   struct row {
     std::string name;
     failing_call failing;
-    int open_error; // the errno when no stream can be made, or 0
-    int close_error;
+    int error;
+    std::string delivered;
   };
   const row rows[] = {
-      {"no failure", {}, 0, 0},
+      {"no failure", {}, 0, "12\n"},
       {"no stream to be had",
        {.name = "fopencookie", .error = ENOMEM},
        ENOMEM,
-       0},
-      {"write lost at the close", {.name = "close", .error = EIO}, 0, EIO},
+       ""},
+      {"write lost at the close", {.name = "close", .error = EIO}, EIO, "12\n"},
       {"quota exceeded at the close",
        {.name = "close", .error = EDQUOT},
-       0,
-       EDQUOT},
-      {"close interrupted", {.name = "close", .error = EINTR}, 0, 0},
+       EDQUOT,
+       "12\n"},
+      {"close interrupted", {.name = "close", .error = EINTR}, 0, "12\n"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
     const sink s = pipe_sink();
     static gathered_output output;
-    const fault_injection injection({.failures = false, .failing = r.failing});
-    errno = 0;
-    std::FILE *const stream = open_gathered(s.writer, &output);
-    if (r.open_error != 0) {
-      EXPECT_EQ(stream, nullptr);
-      EXPECT_EQ(errno, r.open_error);
-      close(s.writer);
-    } else {
-      ASSERT_NE(stream, nullptr);
-      std::fputs("12\n", stream);
-      EXPECT_EQ(close_gathered(stream, &output), r.close_error);
-      EXPECT_EQ(fcntl(s.writer, F_GETFD), -1);
-      char got[8];
-      EXPECT_EQ(read(s.reader, got, sizeof got), 3);
+    std::FILE *const standard = stdout;
+    bool printed = false;
+    {
+      const fault_injection injection(
+          {.failures = false, .failing = r.failing});
+      EXPECT_EQ(print_gathered(s.writer, &output,
+                               [&] {
+                                 printed = true;
+                                 std::fputs("12\n", stdout);
+                               }),
+                r.error);
     }
+    EXPECT_EQ(stdout, standard);
+    EXPECT_EQ(printed, !r.delivered.empty());
+    if (fcntl(s.writer, F_GETFD) >= 0) {
+      // Only where no stream was made is the descriptor still the caller's.
+      EXPECT_STREQ(r.failing.name, "fopencookie");
+      close(s.writer);
+    }
+    char got[8] = {};
+    EXPECT_EQ(read(s.reader, got, sizeof got - 1),
+              static_cast<ssize_t>(r.delivered.size()));
+    EXPECT_EQ(std::string(got), r.delivered);
     close(s.reader);
   }
 }
