@@ -18,6 +18,54 @@
 #include "input_sockets.h"
 #include "input_terminals.h"
 
+namespace {
+
+// Some files of the kernel's own file systems cannot seek, and are read as
+// any other descriptor.
+int file_kind(int fd, input_kind *kind) {
+  if (lseek(fd, 0, SEEK_CUR) < 0) {
+    return 0;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    return errno;
+  }
+  *kind = (flags & O_DIRECT) != 0 ? input_kind::direct_file : input_kind::file;
+  return 0;
+}
+
+int socket_kind(int fd, input_kind *kind) {
+  int socket_type = 0;
+  socklen_t size = sizeof socket_type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &socket_type, &size) != 0) {
+    return errno;
+  }
+  *kind = socket_type == SOCK_STREAM ? input_kind::stream_socket
+                                     : input_kind::message_socket;
+  return 0;
+}
+
+// A character device is a terminal only where it has a terminal's modes.
+void character_device_kind(int fd, input_kind *kind) {
+  termios mode{};
+  unsigned number = 0;
+  if (tcgetattr(fd, &mode) != 0) {
+    return;
+  }
+  // Only a pseudo-terminal's master side has a number to tell.
+  if (ioctl(fd, TIOCGPTN, &number) == 0) {
+    *kind = input_kind::terminal_master;
+    return;
+  }
+  // With EXTPROC another program does the line editing, and the terminal
+  // hands out all that has been typed, line by line or not.
+  *kind = (mode.c_lflag & (ICANON | EXTPROC)) == ICANON
+              ? input_kind::terminal
+              : input_kind::raw_terminal;
+}
+
+} // namespace
+
 int kind_of(int fd, input_kind *kind) {
   struct stat status {};
   if (fstat(fd, &status) != 0) {
@@ -25,44 +73,22 @@ int kind_of(int fd, input_kind *kind) {
   }
   const mode_t type = status.st_mode & S_IFMT;
   *kind = input_kind::one_byte_at_a_time;
-  if (type == S_IFREG || type == S_IFBLK || type == S_IFDIR) {
-    // Some files of the kernel's own file systems cannot seek.
-    if (lseek(fd, 0, SEEK_CUR) >= 0) {
-      const int flags = fcntl(fd, F_GETFL);
-      if (flags < 0) {
-        return errno;
-      }
-      *kind =
-          (flags & O_DIRECT) != 0 ? input_kind::direct_file : input_kind::file;
-    }
-  } else if (type == S_IFIFO) {
+  switch (type) {
+  case S_IFREG:
+  case S_IFBLK:
+  case S_IFDIR:
+    return file_kind(fd, kind);
+  case S_IFIFO:
     *kind = input_kind::pipe;
-  } else if (type == S_IFSOCK) {
-    int socket_type = 0;
-    socklen_t size = sizeof socket_type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &socket_type, &size) != 0) {
-      return errno;
-    }
-    *kind = socket_type == SOCK_STREAM ? input_kind::stream_socket
-                                       : input_kind::message_socket;
-  } else if (type == S_IFCHR) {
-    termios mode{};
-    unsigned number = 0;
-    if (tcgetattr(fd, &mode) != 0) {
-      return 0;
-    }
-    // Only a pseudo-terminal's master side has a number to tell.
-    if (ioctl(fd, TIOCGPTN, &number) == 0) {
-      *kind = input_kind::terminal_master;
-    } else {
-      // With EXTPROC another program does the line editing, and the
-      // terminal hands out all that has been typed, line by line or not.
-      *kind = (mode.c_lflag & (ICANON | EXTPROC)) == ICANON
-                  ? input_kind::terminal
-                  : input_kind::raw_terminal;
-    }
+    return 0;
+  case S_IFSOCK:
+    return socket_kind(fd, kind);
+  case S_IFCHR:
+    character_device_kind(fd, kind);
+    return 0;
+  default:
+    return 0;
   }
-  return 0;
 }
 
 namespace {

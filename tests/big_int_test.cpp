@@ -74,7 +74,8 @@ TEST(StrToBigInt, ReadsOnlyTheGivenLength) {
   const row rows[] = {{2, "12"}, {0, ""}, {-1, ""}, {INT_MIN, ""}, {4, "1234"}};
   // The text starts inside a longer string, so that a byte read before it
   // is a digit and would show.
-  const char *const text = "91234" + 1;
+  static const char whole[] = "91234";
+  const char *const text = whole + 1;
   for (const row &r : rows) {
     SCOPED_TRACE("length " + std::to_string(r.length));
     big_int record = filled_record(7);

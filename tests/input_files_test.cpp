@@ -16,10 +16,10 @@
 #include "support/text.h"
 
 TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
-  const auto file = [](std::string text) {
+  const auto file = [](const std::string &text) {
     return [=] { return file_channel({text}); };
   };
-  const auto direct = [](std::string text) {
+  const auto direct = [](const std::string &text) {
     return [=] { return direct_file_channel({text}); };
   };
   expect_rows({

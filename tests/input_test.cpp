@@ -251,6 +251,27 @@ struct outcome {
   std::size_t injected = 0;
 };
 
+// Writes what is not in place yet, as the kind keeps its units, then ends
+// the input where the kind can.
+void feed(const kind_case &k, const shape &s, const channel &c) {
+  for (std::size_t i = c.fed; i < s.input.size(); ++i) {
+    if (k.midway && i == s.input.size() / 2) {
+      k.midway(c.writer);
+    }
+    if (s.pauses) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (k.unit == unit_kind::message) {
+      write_message(c.writer, s.input[i]);
+    } else {
+      write_all(c.writer, s.input[i]);
+    }
+  }
+  if (k.ends) {
+    close(c.writer);
+  }
+}
+
 outcome read_through(const kind_case &k, const shape &s,
                      const fault_plan *faults) {
   outcome o;
@@ -266,24 +287,7 @@ outcome read_through(const kind_case &k, const shape &s,
   EXPECT_EQ(kind, k.kind);
   std::thread feeder;
   if (c.writer >= 0) {
-    feeder = std::thread([&] {
-      for (std::size_t i = c.fed; i < s.input.size(); ++i) {
-        if (k.midway && i == s.input.size() / 2) {
-          k.midway(c.writer);
-        }
-        if (s.pauses) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (k.unit == unit_kind::message) {
-          write_message(c.writer, s.input[i]);
-        } else {
-          write_all(c.writer, s.input[i]);
-        }
-      }
-      if (k.ends) {
-        close(c.writer);
-      }
-    });
+    feeder = std::thread([&] { feed(k, s, c); });
   }
   {
     std::optional<fault_injection> injection;

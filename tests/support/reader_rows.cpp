@@ -13,26 +13,65 @@
 
 #include "input.h"
 
+namespace {
+
+// The faults the row puts into the calls on the descriptor `reader`.
+fault_plan plan_for(const reader_row &r, int reader) {
+  fault_plan plan{.failures = false, .failing = r.failing};
+  if (plan.failing.fd == -2) {
+    plan.failing.fd = reader;
+  }
+  plan.fixed_peek_offsets = r.fixed_peek_offsets;
+  if (r.take == takes::fail) {
+    plan.failing_takes = reader;
+  } else if (r.take == takes::drained) {
+    plan.drained_before_take = reader;
+  }
+  return plan;
+}
+
+// Reads the token off `c` under the row's faults, and checks the reason,
+// the faults met, the calls made and the value. Returns the bytes that
+// reads took off the descriptor.
+std::size_t expect_read(const reader_row &r, const channel &c) {
+  token_tail tail{};
+  const fault_injection injection(plan_for(r, c.reader));
+  EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
+  EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? 1U : 0U) +
+                                      (r.take == takes::fail ? 1U : 0U));
+  for (const auto &[name, count] : r.calls) {
+    EXPECT_EQ(injection.calls_of(name.c_str()), count) << name;
+  }
+  if (r.error == 0) {
+    EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
+                  .substr(std::max(tail.length, 2) - 2),
+              r.value);
+  }
+  return injection.taken_from(c.reader);
+}
+
+// What the next reader gets.
+void expect_left(const reader_row &r, int fd) {
+  if (r.rest) {
+    EXPECT_EQ(r.rest(fd), r.expected_rest);
+  }
+  if (r.left) {
+    const std::string left = rest_of(fd, r.left->size());
+    EXPECT_EQ(left.size(), r.left->size());
+    EXPECT_TRUE(left == *r.left) << "left \"" << left.substr(0, 100) << "\"";
+  }
+}
+
+} // namespace
+
 void expect_rows(const std::vector<reader_row> &rows) {
   for (const reader_row &r : rows) {
     SCOPED_TRACE(r.name);
     const std::size_t descriptors = open_descriptors();
     channel c = r.open();
     if (c.reader < 0) {
-      if (!r.may_be_missing) {
-        ADD_FAILURE() << "cannot be made here";
-      }
+      EXPECT_TRUE(r.may_be_missing) << "cannot be made here";
       continue;
-    }
-    fault_plan plan{.failures = false, .failing = r.failing};
-    if (plan.failing.fd == -2) {
-      plan.failing.fd = c.reader;
-    }
-    plan.fixed_peek_offsets = r.fixed_peek_offsets;
-    if (r.take == takes::fail) {
-      plan.failing_takes = c.reader;
-    } else if (r.take == takes::drained) {
-      plan.drained_before_take = c.reader;
     }
     std::thread feeder;
     if (!r.fed.empty()) {
@@ -49,35 +88,12 @@ void expect_rows(const std::vector<reader_row> &rows) {
         r.later(c);
       });
     }
-    token_tail tail{};
-    std::size_t read = 0;
-    {
-      const fault_injection injection(plan);
-      EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
-      EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? 1U : 0U) +
-                                          (r.take == takes::fail ? 1U : 0U));
-      read = injection.taken_from(c.reader);
-      for (const auto &[name, count] : r.calls) {
-        EXPECT_EQ(injection.calls_of(name.c_str()), count) << name;
-      }
-    }
+    const std::size_t read = expect_read(r, c);
     if (later.joinable()) {
       later.join();
     }
-    if (r.error == 0) {
-      EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
-                    .substr(std::max(tail.length, 2) - 2),
-                r.value);
-    }
-    if (r.rest) {
-      EXPECT_EQ(r.rest(c.reader), r.expected_rest);
-    }
     EXPECT_LE(read, r.most_read);
-    if (r.left) {
-      const std::string left = rest_of(c.reader, r.left->size());
-      EXPECT_EQ(left.size(), r.left->size());
-      EXPECT_TRUE(left == *r.left) << "left \"" << left.substr(0, 100) << "\"";
-    }
+    expect_left(r, c.reader);
     if (feeder.joinable()) {
       // What the token did not take, so that the feeder can finish.
       rest_of(c.reader, SIZE_MAX);
