@@ -50,13 +50,13 @@ void close_pipe(int ends[2]) {
   }
 }
 
-// Puts a new, empty private pipe in place of `d`'s, as large as a user's
-// pipe may be, so that it lasts many rounds. Returns whether there is one.
+// Gives `d`, which has none, a new, empty private pipe, as large as a
+// user's pipe may be, so that it lasts many rounds. Returns whether there
+// is one.
 // Where none can be made, or the system will not let it grow (a user over
 // pipe-user-pages-soft gets pipes of two pages, which would be made anew
 // every round), the bytes are read from then on.
 bool renew(discard_pipe *d) {
-  close_pipe(d->ends);
   d->used = false;
   if (d->no_pipe || pipe2(d->ends, O_CLOEXEC) != 0 ||
       fcntl(d->ends[1], F_SETPIPE_SZ, 1 << 20) < 0) {
