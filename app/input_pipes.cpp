@@ -29,9 +29,10 @@ namespace {
 // into a private pipe that nobody reads, which moves the kernel's page
 // references instead of copying the bytes out. The goal is 1.25 times the
 // CPU time of wc -c; bench/run on one processor, a 256 MiB token through a
-// pipe: 1.31 times when these bytes were read, 0.98 with this splice, and
-// 1.10 to 1.15 spliced into /dev/null, which drops each page as it comes
-// (256 MiB of blanks: 0.76 here, 1.21 to 1.25 into /dev/null). The splice
+// pipe: 1.31 times when these bytes were read, 0.89 to 1.02 with this
+// splice, and 1.10 to 1.15 spliced into /dev/null, which drops each page as
+// it comes (256 MiB of blanks: 0.76 to 1.01 here, 1.21 to 1.25 into
+// /dev/null; several runs of each). The splice
 // never waits on the private pipe (SPLICE_F_NONBLOCK): once it is full, a
 // new one takes its place. So nothing rests on the sizes of either pipe,
 // which the writer may change at any time.
