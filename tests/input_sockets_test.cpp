@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
   const auto stream = [] { return socket_channel(SOCK_STREAM); };
   const auto offset_on = [] { return peek_offset_at_zero_channel(); };
+  // None where peek offsets cannot be set, as under an emulator that does
+  // not pass the option on.
+  const auto with_peek_offsets = [](std::function<channel()> open) {
+    return [=] { return peek_offsets_settable() ? open() : channel{}; };
+  };
   expect_rows({
       {.name = "unconnected stream socket",
        .open =
@@ -75,13 +81,13 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .error = ENOBUFS,
        .left = "12 rest"},
       {.name = "the walk along a long message fails",
-       .open = holding_text(seqpacket, message),
+       .open = with_peek_offsets(holding_text(seqpacket, message)),
        .failing = {.name = "recv", .error = EIO},
        .error = EIO,
        .left = message,
        .may_be_missing = true},
       {.name = "the walk along a long message finds its end early",
-       .open = holding_text(seqpacket, message),
+       .open = with_peek_offsets(holding_text(seqpacket, message)),
        .failing = {.name = "recv", .error = 0},
        .error = EIO,
        .left = message,
@@ -92,13 +98,13 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .value = "12",
        .left = ""},
       {.name = "the peek offset cannot be moved to a message's start",
-       .open = holding_text(seqpacket, "12 rest"),
+       .open = with_peek_offsets(holding_text(seqpacket, "12 rest")),
        .failing = {.name = "setsockopt", .error = ENOMEM, .after = 1},
        .error = ENOMEM,
        .left = "12 rest",
        .may_be_missing = true},
       {.name = "the peek offset cannot be put back after a message",
-       .open = holding_text(seqpacket, "12 rest"),
+       .open = with_peek_offsets(holding_text(seqpacket, "12 rest")),
        .failing = {.name = "setsockopt", .error = ENOMEM, .after = 2},
        .error = ENOMEM,
        .left = "",

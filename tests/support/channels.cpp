@@ -228,6 +228,9 @@ channel reset_tcp_channel() {
 }
 
 channel holding(channel c, const std::string &text) {
+  if (c.writer < 0) {
+    return c;
+  }
   write_message(c.writer, text);
   close(c.writer);
   c.writer = -1;

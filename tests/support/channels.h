@@ -75,7 +75,8 @@ std::size_t open_descriptors();
 // no loopback.
 channel reset_tcp_channel();
 
-// `text` in place on the channel, its writing end closed.
+// `text` in place on the channel, its writing end closed; a channel that
+// could not be made stays as it is.
 channel holding(channel c, const std::string &text);
 
 // A watch on a new folder in which two files have been made: the events
