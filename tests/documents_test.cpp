@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What the documents show: the sample runs, held against the program's
 // output for the same input, which the driver tests check byte for byte,
-// and every example of what a word reads as, run through the program as
-// the document writes it.
+// and every example of what a word reads as, of what the next reader gets
+// and of the failure messages, run through the program as the document
+// writes it.
+
+// GCC 12 warns that std::regex's own std::function members may be used
+// uninitialized once the sanitizers' -O1 inlines them: a false alarm in
+// the standard library's code, not in this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <fcntl.h>
 #include <unistd.h>
 
