@@ -21,6 +21,13 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const std::string long_input =
       concat(" ", std::string(300000, '7'), " rest\n");
   const auto plain_pipe = [] { return pipe_channel(0); };
+  // Large enough to hold all of the long input at once: the rounds are then
+  // the size of the copy, 64 KiB.
+  const auto large_pipe = [] {
+    channel c = pipe_channel(0);
+    EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    return c;
+  };
   expect_rows({
       {.name = "EIO on the read that takes what a tee saw",
        .open = holding_text(plain_pipe, "12 rest"),
@@ -89,16 +96,15 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .most_read = 1 << 16,
        .calls = {{"pipe2", 2}}},
       {.name = "long token taken by another reader, then the wait fails",
-       .open =
-           [&] {
-             // Large enough to hold it all: the rounds are the copy's size.
-             channel c = pipe_channel(0);
-             EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
-             return typed(c, long_input);
-           },
+       .open = [&] { return typed(large_pipe(), long_input); },
        .failing = {.name = "poll", .error = EINVAL},
        .take = takes::drained,
        .error = EINVAL,
+       .left = ""},
+      {.name = "long token taken by another reader, then the end of input",
+       .open = holding_text(large_pipe, long_input),
+       .take = takes::drained,
+       .value = "77",
        .left = ""},
       {.name = "long token: EIO on the splice",
        .open = plain_pipe,

@@ -25,7 +25,7 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const auto offset_on = [] { return peek_offset_at_zero_channel(); };
   // None where peek offsets cannot be set, as under an emulator that does
   // not pass the option on.
-  const auto with_peek_offsets = [](std::function<channel()> open) {
+  const auto with_peek_offsets = [](const std::function<channel()> &open) {
     return [=] { return peek_offsets_settable() ? open() : channel{}; };
   };
   expect_rows({
