@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,17 @@ int report(const char *what, int error) {
 } // namespace
 
 int main() {
+  // The sixteen lines leave in one write, when standard output is closed.
+  // The stream is had first: a run that cannot print its results takes
+  // nothing of the input.
+  static gathered_output results;
+  // Sixteen lines of two numbers, the seven bytes " * k = " and a line feed.
+  static_assert(gathered_output::room >=
+                std::size_t{16} * (2 * BIG_INT_DIGITS + 8));
+  std::FILE *const stream = open_gathered(STDOUT_FILENO, &results);
+  if (stream == nullptr) {
+    return report("write", errno);
+  }
   // The prompt must be on the screen before the program waits for a reply;
   // when nobody can see it, there is nothing to wait for, and the input
   // stays whole for whoever reads it next.
@@ -42,14 +54,8 @@ int main() {
   }
   big_int input;
   strtobig_int(token.bytes, token.length, &input);
-
-  // The sixteen lines leave in one write, when standard output is closed.
-  static gathered_output results;
-  // Sixteen lines of two numbers, the seven bytes " * k = " and a line feed.
-  static_assert(gathered_output::room >=
-                std::size_t{16} * (2 * BIG_INT_DIGITS + 8));
   if (const int error =
-          print_gathered(STDOUT_FILENO, &results, [&] { print_chain(&input); });
+          print_gathered(stream, &results, [&] { print_chain(&input); });
       error != 0) {
     return report("write", error);
   }

@@ -3,7 +3,6 @@
 #ifndef TESSIVAR_APP_OUTPUT_H
 #define TESSIVAR_APP_OUTPUT_H
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
@@ -33,16 +32,12 @@ std::FILE *open_gathered(int fd, gathered_output *output);
 // closed. Returns 0, or the errno of the first write or close that failed.
 int close_gathered(std::FILE *stream, gathered_output *output);
 
-// Calls `print` with the C library's stdout pointed at a gathering stream on
-// `fd`, so that all it prints leaves in one write, then closes the stream
-// and `fd` and points stdout back. Returns 0, or the errno of the first
-// failure: no stream to be had, a write, or the close.
+// Calls `print` with the C library's stdout pointed at `stream`, made by
+// open_gathered, so that all it prints leaves in one write, then closes the
+// stream and its descriptor and points stdout back. Returns 0, or the errno
+// of the first write or close that failed.
 template <typename Print>
-int print_gathered(int fd, gathered_output *output, Print print) {
-  std::FILE *const stream = open_gathered(fd, output);
-  if (stream == nullptr) {
-    return errno;
-  }
+int print_gathered(std::FILE *stream, gathered_output *output, Print print) {
   std::FILE *const standard = stdout;
   stdout = stream;
   print();

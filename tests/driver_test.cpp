@@ -273,6 +273,8 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
     int signal = 0; // the signal that ends the run instead
     // Each write is taken whole: the prompt, then all results in one.
     bool whole_writes = false;
+    // The program with a call made to fail, as the environment names it.
+    bool with_faults = false;
   };
   const row rows[] = {
       {"file", {.out = stdout_kind::file}, fails::no, 0, 0, true},
@@ -327,6 +329,15 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
             }},
        fails::results,
        EFBIG},
+      // Then nothing is printed, and nothing read.
+      {"no stream to gather the results in",
+       {.environment = {concat("TESSIVAR_FAULT=fopencookie:",
+                               std::to_string(ENOMEM))}},
+       fails::prompt,
+       ENOMEM,
+       0,
+       false,
+       true},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -334,7 +345,8 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
     run_options options = r.options;
     options.in = stdin_kind::given;
     options.in_fd = in;
-    const run_result result = run_program(program, options);
+    const run_result result =
+        run_program(r.with_faults ? TESSIVAR_WITH_FAULTS : program, options);
     const std::string rest = rest_of(in);
     close(in);
 

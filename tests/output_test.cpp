@@ -264,8 +264,11 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
         s,
         [&] {
           // The stream closes a descriptor of its own.
-          return print_gathered(dup(s.writer), &output,
-                                [&] { print_chain(&input); });
+          std::FILE *const stream = open_gathered(dup(s.writer), &output);
+          return stream == nullptr ? errno
+                                   : print_gathered(stream, &output, [&] {
+                                       print_chain(&input);
+                                     });
         },
         seed == 0 ? nullptr : &plan);
     EXPECT_EQ(d.error, 0);
@@ -288,27 +291,32 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
 }
 
 // What the stream and its descriptor report when they are made and closed:
-// a write lost at the close is a failure, an interrupted close is not, and
-// without a stream nothing is printed.
+// a write lost at the close is a failure, an interrupted close is not, a
+// flush that wrote is no failure, and without a stream nothing is printed.
 TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
   struct row {
     std::string name;
     failing_call failing;
     int error;
     std::string delivered;
+    bool flushed = false; // flushed between two lines
   };
   const row rows[] = {
-      {"no failure", {}, 0, "12\n"},
+      {"no failure", {}, 0, "12\n34\n"},
+      {"flushed after a line", {}, 0, "12\n34\n", true},
       {"no stream to be had",
        {.name = "fopencookie", .error = ENOMEM},
        ENOMEM,
        ""},
-      {"write lost at the close", {.name = "close", .error = EIO}, EIO, "12\n"},
+      {"write lost at the close",
+       {.name = "close", .error = EIO},
+       EIO,
+       "12\n34\n"},
       {"quota exceeded at the close",
        {.name = "close", .error = EDQUOT},
        EDQUOT,
-       "12\n"},
-      {"close interrupted", {.name = "close", .error = EINTR}, 0, "12\n"},
+       "12\n34\n"},
+      {"close interrupted", {.name = "close", .error = EINTR}, 0, "12\n34\n"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -319,12 +327,21 @@ TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
     {
       const fault_injection injection(
           {.failures = false, .failing = r.failing});
-      EXPECT_EQ(print_gathered(s.writer, &output,
-                               [&] {
-                                 printed = true;
-                                 std::fputs("12\n", stdout);
-                               }),
-                r.error);
+      std::FILE *const stream = open_gathered(s.writer, &output);
+      if (stream == nullptr) {
+        EXPECT_EQ(errno, r.error);
+      } else {
+        EXPECT_EQ(print_gathered(stream, &output,
+                                 [&] {
+                                   printed = true;
+                                   std::fputs("12\n", stdout);
+                                   if (r.flushed) {
+                                     EXPECT_EQ(std::fflush(stdout), 0);
+                                   }
+                                   std::fputs("34\n", stdout);
+                                 }),
+                  r.error);
+      }
     }
     EXPECT_EQ(stdout, standard);
     EXPECT_EQ(printed, !r.delivered.empty());
@@ -333,7 +350,7 @@ TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
       EXPECT_STREQ(r.failing.name, "fopencookie");
       close(s.writer);
     }
-    char got[8] = {};
+    char got[16] = {};
     EXPECT_EQ(read(s.reader, got, sizeof got - 1),
               static_cast<ssize_t>(r.delivered.size()));
     EXPECT_EQ(std::string(got), r.delivered);
