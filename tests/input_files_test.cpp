@@ -22,7 +22,22 @@ TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const auto direct = [](const std::string &text) {
     return [=] { return direct_file_channel({text}); };
   };
+  const auto direct_from_start = [](const std::string &text) {
+    return [=] { return direct_file_channel_at_start({text}); };
+  };
   expect_rows({
+      {.name = "O_DIRECT from offset 0",
+       .open = direct_from_start("12 rest"),
+       .value = "12",
+       .left = "rest",
+       .may_be_missing = true},
+      // As after a prompt whose write met EAGAIN first: every call that
+      // succeeds is a success, whatever errno held before it.
+      {.name = "O_DIRECT: an empty file at offset 0, errno already set",
+       .open = direct_from_start(""),
+       .left = "",
+       .may_be_missing = true,
+       .errno_before = EAGAIN},
       {.name = "a file that cannot seek is read a byte at a time",
        .open = file("12 rest"),
        .failing = {.name = "lseek", .error = ESPIPE},

@@ -87,6 +87,17 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .left = "rest\n",
        .most_read = 1 << 16,
        .calls = {{"pipe2", 3}}},
+      // The second refusal meets a new, empty pipe: it is the input that
+      // has nothing queued, and no further pipe is made for it.
+      {.name = "long token: a replaced private pipe, then an empty input",
+       .open = plain_pipe,
+       .fed = long_input,
+       .failing = {.name = "splice", .error = EAGAIN, .after = 1, .times = 2},
+       .failed = 2,
+       .value = "77",
+       .left = "rest\n",
+       .most_read = 1 << 16,
+       .calls = {{"pipe2", 3}, {"poll", 1}}},
       {.name = "long token: a new private pipe refused at once waits for input",
        .open = plain_pipe,
        .fed = long_input,

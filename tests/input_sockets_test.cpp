@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -18,8 +19,70 @@
 
 #include "input.h"
 
+namespace {
+
+// A socket of `type` holding the messages, or the stream of their bytes,
+// whose peek offset is on and stands past the first `peeked` of them, as a
+// parent that looked ahead left it; none where peek offsets cannot be set.
+std::function<channel()> peeked_past(int type, const pieces &messages,
+                                     std::size_t peeked) {
+  return [=] {
+    if (!peek_offsets_settable()) {
+      return channel{};
+    }
+    channel c = socket_channel(type);
+    const int zero = 0;
+    EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
+              0);
+    for (const std::string &m : messages) {
+      write_message(c.writer, m);
+    }
+    for (std::size_t i = 0; i < peeked; ++i) {
+      char seen[16];
+      EXPECT_EQ(recv(c.reader, seen, messages[i].size(), MSG_PEEK),
+                static_cast<ssize_t>(messages[i].size()));
+    }
+    close(c.writer);
+    c.writer = -1;
+    return c;
+  };
+}
+
+// Where the peek offset stands and what a peek sees there, then all that
+// a read gets.
+std::string offset_peek_and_rest(int fd) {
+  int offset = -1;
+  socklen_t size = sizeof offset;
+  EXPECT_EQ(getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size), 0);
+  char seen[16] = {};
+  const ssize_t n = recv(fd, seen, 3, MSG_PEEK | MSG_DONTWAIT);
+  return concat("offset ", std::to_string(offset), ", peek \"",
+                std::string(seen, static_cast<std::size_t>(std::max(n, 0L))),
+                "\", then \"", rest_of(fd, 6), "\"");
+}
+
+// Two messages: the first one byte longer than the reader's buffer, so
+// that the last peek of its walk returns one byte, the separator.
+std::function<channel()> one_past_the_buffer(int type,
+                                             const std::string &first) {
+  return [=] {
+    if (!peek_offsets_settable()) {
+      return channel{};
+    }
+    channel c = socket_channel(type);
+    write_message(c.writer, first);
+    write_message(c.writer, "34 rest");
+    close(c.writer);
+    c.writer = -1;
+    return c;
+  };
+}
+
+} // namespace
+
 TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const std::string message = concat(digits(100000), "\n");
+  const std::string one_past = concat(digits(1 << 16), "\n");
   const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
   const auto stream = [] { return socket_channel(SOCK_STREAM); };
   const auto offset_on = [] { return peek_offset_at_zero_channel(); };
@@ -29,6 +92,37 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
     return [=] { return peek_offsets_settable() ? open() : channel{}; };
   };
   expect_rows({
+      {.name = "datagram one byte longer than the buffer, then another",
+       .open = one_past_the_buffer(SOCK_DGRAM, one_past),
+       .value = one_past.substr(one_past.size() - 3, 2),
+       .left = "34 rest",
+       .may_be_missing = true},
+      {.name = "sequenced packet one byte longer than the buffer, then "
+               "another",
+       .open = one_past_the_buffer(SOCK_SEQPACKET, one_past),
+       .value = one_past.substr(one_past.size() - 3, 2),
+       .left = "34 rest",
+       .may_be_missing = true},
+      // The offset is where the read of the taken message alone would
+      // have moved it.
+      {.name = "peek offset past the taken message, sequenced-packet socket",
+       .open = peeked_past(SOCK_SEQPACKET, {"12 ", "34 ", "56 "}, 2),
+       .value = "12",
+       .may_be_missing = true,
+       .rest = offset_peek_and_rest,
+       .expected_rest = "offset 3, peek \"56 \", then \"34 56 \""},
+      {.name = "peek offset past the taken bytes, datagram socket",
+       .open = peeked_past(SOCK_DGRAM, {"12 ", "34 ", "56 "}, 2),
+       .value = "12",
+       .may_be_missing = true,
+       .rest = offset_peek_and_rest,
+       .expected_rest = "offset 3, peek \"56 \", then \"34 56 \""},
+      {.name = "peek offset past the taken bytes, stream socket",
+       .open = peeked_past(SOCK_STREAM, {"12 ", "34 ", "56 "}, 2),
+       .value = "12",
+       .may_be_missing = true,
+       .rest = offset_peek_and_rest,
+       .expected_rest = "offset 3, peek \"56 \", then \"34 56 \""},
       {.name = "unconnected stream socket",
        .open =
            [] {

@@ -90,8 +90,10 @@ channel file_channel(const pieces &input) {
   return {fd, -1, input.size()};
 }
 
-channel direct_file_channel(const pieces &input) {
-  const std::string before = "taken earlier ";
+namespace {
+
+// `before` taken by an earlier reader, then the pieces, opened O_DIRECT.
+channel direct_file_after(const std::string &before, const pieces &input) {
   const int fd = temporary_file();
   write_all(fd, before);
   for (const std::string &piece : input) {
@@ -106,6 +108,16 @@ channel direct_file_channel(const pieces &input) {
   EXPECT_EQ(lseek(direct, static_cast<off_t>(before.size()), SEEK_SET),
             static_cast<off_t>(before.size()));
   return {direct, -1, input.size()};
+}
+
+} // namespace
+
+channel direct_file_channel(const pieces &input) {
+  return direct_file_after("taken earlier ", input);
+}
+
+channel direct_file_channel_at_start(const pieces &input) {
+  return direct_file_after("", input);
 }
 
 channel fifo_channel() {

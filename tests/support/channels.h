@@ -47,6 +47,9 @@ channel file_channel(const pieces &input);
 // any block boundary; none where the file system takes no O_DIRECT.
 channel direct_file_channel(const pieces &input);
 
+// The same at offset 0, where nobody has read it yet.
+channel direct_file_channel_at_start(const pieces &input);
+
 // A named pipe.
 channel fifo_channel();
 

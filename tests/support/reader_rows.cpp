@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -36,8 +37,9 @@ fault_plan plan_for(const reader_row &r, int reader) {
 std::size_t expect_read(const reader_row &r, const channel &c) {
   token_tail tail{};
   const fault_injection injection(plan_for(r, c.reader));
+  errno = r.errno_before;
   EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
-  EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? 1U : 0U) +
+  EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? r.failed : 0U) +
                                       (r.take == takes::fail ? 1U : 0U));
   for (const auto &[name, count] : r.calls) {
     EXPECT_EQ(injection.calls_of(name.c_str()), count) << name;

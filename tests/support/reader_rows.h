@@ -24,6 +24,7 @@ struct reader_row {
   std::function<channel()> open;
   std::string fed{};        // written during the read, then the end
   failing_call failing{};   // its fd -2 stands for the reader's
+  std::size_t failed = 1;   // how many times the failing call fails
   takes take = takes::kept; // the takes off the reader's descriptor
   int error = 0;
   std::string value{}; // the token's last two bytes, without an error
@@ -38,6 +39,8 @@ struct reader_row {
   // What is left, where a plain read cannot tell, and what it should be.
   std::function<std::string(int fd)> rest{};
   std::string expected_rest{};
+  // What errno holds when the read starts, as an earlier call left it.
+  int errno_before = 0;
 };
 
 // Reads each row's descriptor and checks the reason, the value, what is
