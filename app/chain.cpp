@@ -4,8 +4,6 @@
 #include <cassert>
 #include <cstdio>
 
-namespace {
-
 // The factors and divisors are single digits, so each line's middle is put
 // together here rather than by a formatted-output call for every line.
 void print_step(const big_int *left, char operation, int k,
@@ -18,8 +16,6 @@ void print_step(const big_int *left, char operation, int k,
   print_big_int(right);
   std::fwrite("\n", 1, 1, stdout);
 }
-
-} // namespace
 
 void print_chain(const big_int *input) {
   big_int current;

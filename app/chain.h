@@ -5,6 +5,11 @@
 
 #include "big_int.h"
 
+// Writes to standard output the line "left op k = right" and a line feed,
+// for a `k` of 0 to 9.
+void print_step(const big_int *left, char operation, int k,
+                const big_int *right);
+
 // Writes to standard output the eight lines "a * k = b" for k = 2 to 9, each
 // starting from the previous product, then the eight lines "a / k = b" for
 // k = 9 down to 2, each starting from the previous quotient. The first line

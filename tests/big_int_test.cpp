@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "chain.h"
+#include "scan.h"
 #include "support/capture.h"
 #include "support/oracle.h"
 #include "support/record.h"
@@ -282,6 +284,127 @@ TEST(Arithmetic, DividingUndoesMultiplyingWhileTheProductFits) {
       EXPECT_EQ(value_of(back), value_of(source));
     }
   }
+}
+
+// Each contract that an assert guards, broken: the call must stop the
+// program, naming the assert; at the edges of each range, it must not.
+TEST(Contracts, EachAssertStopsABrokenCall) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "asserts are compiled out of this build";
+#else
+  // A position that holds no digit, below one that does, so that the
+  // operation walks past it.
+  const auto holding = [](std::int32_t units) {
+    big_int r = record_of("11");
+    r.digits[BIG_INT_DIGITS - 1] = units;
+    return r;
+  };
+  const big_int twelve = record_of("12");
+  const big_int one = record_of("1");
+  const big_int too_big = holding(99);
+  const big_int negative = holding(-20);
+  struct row {
+    std::string name;
+    std::function<void()> call;
+    std::string assert_text;
+  };
+  const std::vector<row> rows = {
+      {"multiply in place",
+       [&] {
+         big_int r = record_of("12");
+         multiply(&r, 2, &r);
+       },
+       "source != result"},
+      {"factor below 0",
+       [&] {
+         big_int r;
+         multiply(&twelve, -1, &r);
+       },
+       "factor >= 0 && factor <= 9"},
+      {"factor above 9",
+       [&] {
+         big_int r;
+         multiply(&twelve, 10, &r);
+       },
+       "factor >= 0 && factor <= 9"},
+      {"a carry above 8",
+       [&] {
+         big_int r;
+         multiply(&too_big, 9, &r);
+       },
+       "result->digits\\[i\\] >= 0 && result->digits\\[i\\] <= 8"},
+      {"a carry below 0",
+       [&] {
+         big_int r;
+         multiply(&negative, 9, &r);
+       },
+       "result->digits\\[i\\] >= 0 && result->digits\\[i\\] <= 8"},
+      {"divide in place",
+       [&] {
+         big_int r = record_of("12");
+         divide(&r, 2, &r);
+       },
+       "source != result"},
+      {"divisor 0",
+       [&] {
+         big_int r;
+         divide(&twelve, 0, &r);
+       },
+       "divisor >= 1 && divisor <= 214748365"},
+      {"divisor above 214748365",
+       [&] {
+         big_int r;
+         divide(&twelve, 214748366, &r);
+       },
+       "divisor >= 1 && divisor <= 214748365"},
+      {"a quotient digit above 9",
+       [&] {
+         big_int r;
+         divide(&too_big, 2, &r);
+       },
+       "q <= 9"},
+      {"a line's k below 0", [&] { print_step(&one, '*', -1, &one); },
+       "k >= 0 && k <= 9"},
+      {"a line's k above 9", [&] { print_step(&one, '*', 10, &one); },
+       "k >= 0 && k <= 9"},
+      {"a token scanned on after its end",
+       [&] {
+         token_tail tail{};
+         token_scan scan = {&tail, true, true};
+         scan_token(&scan, "1", 1);
+       },
+       "!scan->ended"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_DEATH(r.call(), r.assert_text);
+  }
+
+  // The edges of each range are kept.
+  big_int r;
+  multiply(&twelve, 0, &r);
+  EXPECT_EQ(value_of(r), "0");
+  multiply(&twelve, 9, &r);
+  EXPECT_EQ(value_of(r), "108");
+  divide(&twelve, 1, &r);
+  EXPECT_EQ(value_of(r), "12");
+  const big_int large = record_of("429496730");
+  divide(&large, 214748365, &r);
+  EXPECT_EQ(value_of(r), "2");
+  const big_int eighteen = holding(8);
+  multiply(&eighteen, 9, &r);
+  EXPECT_EQ(value_of(r), "162");
+  const big_int nineteen = holding(9);
+  divide(&nineteen, 2, &r);
+  EXPECT_EQ(value_of(r), "9");
+  const big_int zero = record_of("0");
+  const big_int nine = record_of("9");
+  const std::string lines = capture_stdout([&] {
+    print_step(&zero, '*', 0, &zero);
+    print_step(&nine, '/', 9, &one);
+  });
+  EXPECT_EQ(lines, "0 * 0 = 0\n9 / 9 = 1\n");
+#endif
 }
 
 } // namespace

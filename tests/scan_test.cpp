@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The token reader, with its input handed over in pieces of chosen sizes.
 #include "input.h"
+#include "scan.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <sys/platform/x86.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +100,62 @@ TEST(ReadToken, WhiteSpaceAndEndOfInput) {
     EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length)),
               r.token);
   }
+}
+
+// Each piece in a buffer of exactly its size, as the sanitizers see it, so
+// that a read of one byte before or past it is found.
+TEST(ScanToken, LooksAtNoByteOutsideWhatItIsGiven) {
+  struct row {
+    std::string name;
+    std::vector<std::string> pieces;
+    std::string token;
+    std::size_t used; // by the piece that ends the token
+  };
+  const std::string block(256, '4');
+  const std::string blanks(256, ' ');
+  const row rows[] = {
+      {"a short token", {" 12 34"}, "12", 4},
+      {"a token of one block", {concat(block, " ")}, block, 257},
+      {"a token that fills its buffer", {block, " "}, block, 1},
+      {"white space that fills its buffer",
+       {blanks, concat(block, "\n")},
+       block,
+       257},
+      {"a block of blanks, then a token", {concat(blanks, "7\n")}, "7", 258},
+      {"the end one byte into a second block",
+       {concat(block, block.substr(1), "\t")},
+       concat(block, block.substr(1)),
+       512},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    token_tail tail{};
+    token_scan scan = {&tail, false, false};
+    std::size_t used = 0;
+    for (const std::string &piece : r.pieces) {
+      ASSERT_FALSE(scan.ended);
+      const auto own = std::make_unique<char[]>(piece.size());
+      std::memcpy(own.get(), piece.data(), piece.size());
+      used = scan_token(&scan, own.get(), piece.size());
+    }
+    EXPECT_TRUE(scan.ended);
+    EXPECT_EQ(used, r.used);
+    expect_tail_of(tail, r.token);
+  }
+}
+
+// Where a run hides AVX2 from the C library, the scan's portable loop is
+// the one that runs, whatever the processor has: the scan takes AVX2 only
+// where the C library says it is active.
+TEST(ScanToken, RunsThePortablePathWhereAVX2IsHidden) {
+  const char *const tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables == nullptr ||
+      std::strstr(tunables, "glibc.cpu.hwcaps=-AVX2") == nullptr) {
+    GTEST_SKIP() << "AVX2 is not hidden in this run";
+  }
+#if defined(__x86_64__)
+  EXPECT_FALSE(CPU_FEATURE_ACTIVE(AVX2));
+#endif
 }
 
 TEST(ReadToken, ReadErrorIsReturned) {
