@@ -120,6 +120,36 @@ TEST(Driver, ReadErrorsEndTheRunWithTheReason) {
   }
 }
 
+// A pipe is looked at through a copy, a pipe of the program's own: with
+// fewer than two descriptors to spare it cannot be made, and the run stops
+// before it takes anything. Reading a byte at a time instead would break
+// the packets of a packet-mode pipe, which looks like any other.
+TEST(Driver, APipeWithoutTwoSpareDescriptorsIsAReadErrorAndLeftWhole) {
+  if (under_emulation()) {
+    GTEST_SKIP() << "the emulator needs descriptors of its own";
+  }
+  const std::string input = "12 rest\n";
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(write(fds[1], input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  // One to spare, which the dynamic loader needs for a moment.
+  const run_result result = run_program(
+      program, {.in = stdin_kind::given, .in_fd = fds[0], .in_child = [] {
+                  const rlimit limit = {4, 4};
+                  setrlimit(RLIMIT_NOFILE, &limit);
+                }});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "tessivar: read error: Too many open files\n");
+  EXPECT_EQ(result.out, prompt_text);
+  char rest[16] = {};
+  EXPECT_EQ(read(fds[0], rest, sizeof rest - 1),
+            static_cast<ssize_t>(input.size()));
+  EXPECT_EQ(std::string(rest), input);
+  close(fds[0]);
+}
+
 // Standard input holding `text`, read from the start, of the given kind.
 int input_of_kind(const std::string &kind, const std::string &text) {
   int fds[2] = {-1, -1};
