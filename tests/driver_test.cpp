@@ -137,6 +137,8 @@ TEST(Driver, APipeWithoutTwoSpareDescriptorsIsAReadErrorAndLeftWhole) {
   // One to spare, which the dynamic loader needs for a moment.
   const run_result result = run_program(
       program, {.in = stdin_kind::given, .in_fd = fds[0], .in_child = [] {
+                  // None of the test's own descriptors is left in the way.
+                  close_range(3, ~0U, 0);
                   const rlimit limit = {4, 4};
                   setrlimit(RLIMIT_NOFILE, &limit);
                 }});
@@ -371,6 +373,9 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
+    if (r.options.out == stdout_kind::terminal && !pseudo_terminals_here()) {
+      continue;
+    }
     const int in = input_of_kind("file", input);
     run_options options = r.options;
     options.in = stdin_kind::given;

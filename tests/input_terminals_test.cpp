@@ -26,7 +26,8 @@ TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
       {.name = "Ctrl-D at a canonical terminal",
        .open =
            [] { return typed(terminal_channel(line_mode::canonical), "\x04"); },
-       .value = ""},
+       .value = "",
+       .may_be_missing = true},
       {.name = "raw terminal with VMIN 0, the rest of the line not yet typed",
        .open =
            [] {
@@ -38,18 +39,22 @@ TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
              tcsetattr(c.reader, TCSANOW, &mode);
              return c;
            },
-       .value = "12"},
+       .value = "12",
+       .may_be_missing = true},
       {.name = "canonical terminal hung up while waited on",
        .open = [] { return terminal_channel(line_mode::canonical); },
        .value = "",
+       .may_be_missing = true,
        .later = hang_up},
       {.name = "raw terminal hung up while the rest of the line is taken",
        .open = [] { return typed(terminal_channel(line_mode::raw), "34 "); },
        .value = "34",
+       .may_be_missing = true,
        .later = hang_up},
       {.name = "pseudo-terminal's master side, its slave closed",
        .open = [] { return typed(terminal_master_channel(), "56"); },
        .value = "56",
+       .may_be_missing = true,
        .later = hang_up},
       {.name = "the rest of a raw terminal's line cannot be read",
        .open =

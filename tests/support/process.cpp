@@ -137,6 +137,20 @@ std::string read_all(int fd) {
 
 } // namespace
 
+bool pseudo_terminals_here() {
+  static const bool here = [] {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      return false;
+    }
+    close(master);
+    close(slave);
+    return true;
+  }();
+  return here;
+}
+
 std::vector<std::string> program_command(const std::string &path) {
   // The emulator's words, separated by spaces.
   std::vector<std::string> command;

@@ -85,6 +85,10 @@ std::vector<std::string> program_command(const std::string &path);
 // limits and measurements see.
 bool under_emulation();
 
+// Whether a pseudo-terminal can be opened here: a chroot or a mount
+// namespace may have no devpts.
+bool pseudo_terminals_here();
+
 // Where tests make their temporary files: $TMPDIR, or /tmp without it.
 std::string temporary_directory();
 
