@@ -52,8 +52,13 @@ install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
 # Each install notes where it wrote, for the uninstall: its DESTDIR made
 # absolute against the caller's folder, as the install resolves it, and
 # which manifest it leaves (a component install leaves its own). cpack's
-# installs into its own staging folder are not noted.
-foreach(component IN ITEMS program documents)
+# installs into its own staging folder are not noted. The Debian forms of
+# the documents are a component of their own, installed only when named.
+foreach(component IN ITEMS program documents debian)
+  set(only_when_named "")
+  if(component STREQUAL "debian")
+    set(only_when_named EXCLUDE_FROM_ALL)
+  endif()
   install(
     CODE "if(NOT CMAKE_INSTALL_PREFIX MATCHES \"/_CPack_Packages/\" AND NOT \"\$ENV{DESTDIR}\" MATCHES \"/_CPack_Packages/\")
   execute_process(COMMAND pwd OUTPUT_VARIABLE caller OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -68,7 +73,7 @@ foreach(component IN ITEMS program documents)
   file(WRITE \"${PROJECT_BINARY_DIR}/install_last.cmake\"
        \"set(INSTALL_DESTDIR [==[\${destdir}]==])\\nset(INSTALL_MANIFEST [==[\${manifest}]==])\\n\")
 endif()"
-    COMPONENT ${component})
+    COMPONENT ${component} ${only_when_named})
 endforeach()
 
 # Undoes the last `cmake --install` from this build folder, with the same

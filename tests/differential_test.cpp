@@ -6,11 +6,13 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,27 @@
 
 namespace {
 
-unsigned long long setting(const char *name, unsigned long long otherwise) {
-  const char *text = std::getenv(name);
-  return text == nullptr ? otherwise : std::strtoull(text, nullptr, 10);
+// The environment variable `name` as a whole number of at least `least`,
+// or `otherwise` where it is not set. Anything else, such as "abc", "-5"
+// (which strtoull would take as 2^64 - 5) or a number too large, is
+// refused, so that a mistyped setting never runs no chains, or for ever.
+unsigned long long setting(const char *name, unsigned long long otherwise,
+                           unsigned long long least) {
+  const char *const text = std::getenv(name);
+  if (text == nullptr) {
+    return otherwise;
+  }
+  const std::string given(text);
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, nullptr, 10);
+  const bool digits =
+      !given.empty() && given.find_first_not_of("0123456789") == given.npos;
+  if (!digits || errno == ERANGE || value < least) {
+    throw std::invalid_argument(
+        concat(name, "=", given, " is not a whole number of at least ",
+               std::to_string(least)));
+  }
+  return value;
 }
 
 // Inputs drawn where arithmetic faults hide: every length, leading zeros,
@@ -113,8 +133,8 @@ private:
 
 TEST(Differential, RandomChainsMatchGmp) {
   const unsigned long long seed =
-      setting("TESSIVAR_SEED", std::random_device{}());
-  const unsigned long long chains = setting("TESSIVAR_CHAINS", 100000);
+      setting("TESSIVAR_SEED", std::random_device{}(), 0);
+  const unsigned long long chains = setting("TESSIVAR_CHAINS", 100000, 1);
   input_generator inputs(seed);
   for (unsigned long long n = 0; n < chains; ++n) {
     const std::string input = inputs.next();
