@@ -501,6 +501,15 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
   const auto without_empty = [](std::vector<std::string> *units) {
     std::erase_if(*units, [](const std::string &unit) { return unit.empty(); });
   };
+  // A packet-mode pipe's later packets are compared as the bytes they
+  // hold: a read of the rest takes them one at a time or several.
+  if (!has_messages(p.k) && expected.rest.size() > 1) {
+    std::string bytes;
+    for (const std::string &unit : expected.rest) {
+      bytes += unit;
+    }
+    expected.rest.assign(1, bytes);
+  }
   without_empty(&expected.rest);
 
   channel_state c;
