@@ -38,9 +38,9 @@ unsigned long long setting(const char *name, unsigned long long otherwise,
   const bool digits =
       !given.empty() && given.find_first_not_of("0123456789") == given.npos;
   if (!digits || errno == ERANGE || value < least) {
-    throw std::invalid_argument(
-        concat(name, "=", given, " is not a whole number of at least ",
-               std::to_string(least)));
+    throw std::invalid_argument(concat(name, "=", given,
+                                       " is not a whole number of at least ",
+                                       std::to_string(least)));
   }
   return value;
 }

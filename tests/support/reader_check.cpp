@@ -381,7 +381,7 @@ bool open_channel(const plan &p, const std::vector<std::string> &units,
     if (fd < 0) {
       return false;
     }
-    const std::string &bytes = units.empty() ? std::string() : units[0];
+    const std::string bytes = units.empty() ? std::string() : units[0];
     write_fully(fd, bytes.data(), bytes.size());
     lseek(fd, static_cast<off_t>(std::min(p.offset, bytes.size())), SEEK_SET);
     c->reader = fd;
