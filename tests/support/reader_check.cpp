@@ -275,7 +275,7 @@ struct channel_state {
   std::atomic<bool> writer_done{false};
 };
 
-void ignore(int) {}
+void ignore(int /*signal*/) {}
 
 // A signal whose handler is installed without SA_RESTART, so that a call
 // it interrupts fails with EINTR.
@@ -316,45 +316,54 @@ void until_drained(const channel_state &c) {
   }
 }
 
+// One piece as the kind takes it: messages of at most most_message bytes
+// on a socket that keeps them, otherwise all the bytes.
+void write_piece(const plan &p, const channel_state &c,
+                 const std::string &bytes) {
+  if (!has_messages(p.k)) {
+    write_fully(c.writer, bytes.data(), bytes.size());
+    return;
+  }
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(most_message, bytes.size() - at);
+    while (send(c.writer, bytes.data() + at, n, 0) < 0 && errno == EINTR) {
+    }
+    at += n;
+  } while (at < bytes.size());
+}
+
+void take_step(const plan &p, const step &s, const channel_state &c) {
+  switch (s.what) {
+  case step::write:
+    if (!is_file(p.k)) {
+      write_piece(p, c, s.bytes);
+    }
+    break;
+  case step::pause:
+    if (!is_file(p.k)) {
+      until_drained(c);
+    }
+    break;
+  case step::resize:
+    if (is_pipe(p.k)) {
+      fcntl(c.writer, F_SETPIPE_SZ, s.amount);
+    }
+    break;
+  case step::interrupt:
+    if (!c.reader_done) {
+      pthread_kill(c.reading_thread, SIGUSR1);
+    }
+    break;
+  case step::sleep:
+    std::this_thread::sleep_for(std::chrono::microseconds(s.amount));
+    break;
+  }
+}
+
 void run_writer(const plan &p, channel_state *c) {
   for (const step &s : p.steps) {
-    switch (s.what) {
-    case step::write:
-      if (is_file(p.k)) {
-        break;
-      }
-      if (has_messages(p.k)) {
-        std::size_t at = 0;
-        do {
-          const std::size_t n = std::min(most_message, s.bytes.size() - at);
-          while (send(c->writer, s.bytes.data() + at, n, 0) < 0 &&
-                 errno == EINTR) {
-          }
-          at += n;
-        } while (at < s.bytes.size());
-      } else {
-        write_fully(c->writer, s.bytes.data(), s.bytes.size());
-      }
-      break;
-    case step::pause:
-      if (!is_file(p.k)) {
-        until_drained(*c);
-      }
-      break;
-    case step::resize:
-      if (is_pipe(p.k)) {
-        fcntl(c->writer, F_SETPIPE_SZ, s.amount);
-      }
-      break;
-    case step::interrupt:
-      if (!c->reader_done) {
-        pthread_kill(c->reading_thread, SIGUSR1);
-      }
-      break;
-    case step::sleep:
-      std::this_thread::sleep_for(std::chrono::microseconds(s.amount));
-      break;
-    }
+    take_step(p, s, *c);
   }
   if (p.k == kind::datagram_socket) {
     send(c->writer, "", 0, 0);
@@ -427,32 +436,41 @@ bool readable(int fd, int milliseconds) {
   }
 }
 
-// All that the next reader gets: the bytes to the end of input, or each
-// message until the writer has finished and none is left.
-std::vector<std::string> rest_of(const plan &p, channel_state *c) {
-  std::vector<std::string> rest;
+// All that the next reader gets of a kind without messages: the bytes to
+// the end of input.
+std::vector<std::string> bytes_left(channel_state *c) {
   std::string buffer(std::size_t{1} << 20, '\0');
-  if (!has_messages(p.k)) {
-    rest.emplace_back();
-    for (;;) {
-      if (!readable(c->reader, 10000)) {
-        rest[0] += "<no end of input>";
-        return rest;
-      }
-      const ssize_t n = read(c->reader, buffer.data(), buffer.size());
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        continue;
-      }
-      if (n <= 0) {
-        break;
-      }
-      rest[0].append(buffer, 0, static_cast<std::size_t>(n));
+  std::string rest;
+  for (;;) {
+    if (!readable(c->reader, 10000)) {
+      rest += "<no end of input>";
+      break;
     }
-    if (rest[0].empty()) {
-      rest.clear();
+    const ssize_t n = read(c->reader, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
     }
-    return rest;
+    if (n <= 0) {
+      break;
+    }
+    rest.append(buffer, 0, static_cast<std::size_t>(n));
   }
+  return {rest};
+}
+
+// Whether a read of 0 from a message socket is its end rather than an
+// empty message: a sequenced-packet socket whose writer has closed reads 0
+// at the end, and only bytes still queued tell the two apart.
+bool at_end(const plan &p, const channel_state &c, bool writer_done) {
+  int queued = 0;
+  return p.k == kind::seqpacket_socket && writer_done &&
+         (ioctl(c.reader, FIONREAD, &queued) != 0 || queued == 0);
+}
+
+// Each message left, until the writer has finished and none is queued.
+std::vector<std::string> messages_left(const plan &p, channel_state *c) {
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::vector<std::string> rest;
   for (;;) {
     const bool done = c->writer_done;
     if (!readable(c->reader, done ? 0 : 10)) {
@@ -465,11 +483,7 @@ std::vector<std::string> rest_of(const plan &p, channel_state *c) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     }
-    // A sequenced-packet socket whose writer has closed reads 0 at the
-    // end, as for an empty message: only bytes still queued tell them apart.
-    int queued = 0;
-    if (n < 0 || (n == 0 && p.k == kind::seqpacket_socket && done &&
-                  (ioctl(c->reader, FIONREAD, &queued) != 0 || queued == 0))) {
+    if (n < 0 || (n == 0 && at_end(p, *c, done))) {
       break;
     }
     rest.emplace_back(buffer, 0, static_cast<std::size_t>(n));
@@ -521,7 +535,8 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
   token_tail tail{};
   const int error = read_token(c.reader, &tail);
   c.reader_done = true;
-  std::vector<std::string> rest = rest_of(p, &c);
+  std::vector<std::string> rest =
+      has_messages(p.k) ? messages_left(p, &c) : bytes_left(&c);
   writer.join();
   without_empty(&rest);
   close(c.reader);
