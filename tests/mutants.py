@@ -18,9 +18,15 @@ tests/mutants_equivalent.txt with the reason it changes nothing the
 program does), or stillborn (it does not compile). Equivalent and
 stillborn mutants are counted apart.
 
-Usage: tests/mutants.py [--seed N] [--count N] [--jobs N] [--only ID...]
+Usage: tests/mutants.py [--seed N] [--count N] [--jobs N] [--workers N]
+                        [--only ID...] [--resume LOG]
+
+--workers builds and runs that many mutants at a time, each in a copy of
+the tree of its own; --resume takes the fates of the mutants a log of an
+earlier run of the same sample printed, and runs only the others.
 """
 import argparse
+import concurrent.futures
 import random
 import re
 import shutil
@@ -182,13 +188,42 @@ def fate_of(tree, jobs):
     return "survived"
 
 
+def earlier_fates(log):
+    """The fates a log of this script printed: id to (fate, kind, old line,
+    new line)."""
+    fates = {}
+    lines = Path(log).read_text().splitlines()
+    for index, line in enumerate(lines):
+        found = re.match(r"^(killed by \w+|killed|survived|equivalent|"
+                         r"stillborn) +(.+?) +(\S+:\d+#\d+)$", line)
+        if found and index + 2 < len(lines):
+            fates[found.group(3)] = (found.group(1), found.group(2),
+                                     lines[index + 1][6:],
+                                     lines[index + 2][6:])
+    return fates
+
+
+def prepared_tree(work, n):
+    """A copy of the tree, configured and built for each preset."""
+    tree = work / f"tree{n}"
+    shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(
+        "build", ".git"))
+    for preset in ("release", "debug", "sanitize"):
+        if run(["cmake", "--preset", preset], tree) != 0 or run(
+                ["cmake", "--build", "--preset", preset], tree) != 0:
+            sys.exit(f"the unchanged tree does not build ({preset})")
+    return tree
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=60)
     parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--workers", type=int, default=1)
     parser.add_argument("--only", nargs="*", default=[],
                         help="run just these mutant ids")
+    parser.add_argument("--resume", help="a log of an earlier run")
     options = parser.parse_args()
 
     every = [m for path in SOURCES for m in candidates(path)]
@@ -198,37 +233,57 @@ def main():
         sample = random.Random(options.seed).sample(
             every, min(options.count, len(every)))
     listed = equivalent_mutants()
+    earlier = earlier_fates(options.resume) if options.resume else {}
     work = Path(tempfile.mkdtemp(prefix="tessivar-mutants-"))
+    fates = {}
+    print(f"{len(every)} mutants, {len(sample)} drawn with seed "
+          f"{options.seed}", flush=True)
+
+    def report(fate, kind, ident, old, new):
+        key = (ident.split(":")[0], old, new)
+        reason = ""
+        if fate == "survived" and key in listed:
+            fate = "equivalent"
+        if fate == "equivalent":
+            reason = f"\n    why: {listed.get(key, '(no longer listed)')}"
+        fates[fate] = fates.get(fate, 0) + 1
+        print(f"{fate:17} {kind:18} {ident}\n    - {old}\n"
+              f"    + {new}{reason}", flush=True)
+
+    todo = []
+    for mutant in sample:
+        if mutant[0] in earlier:
+            report(*earlier[mutant[0]][:2], mutant[0],
+                   *earlier[mutant[0]][2:])
+        else:
+            todo.append(mutant)
     try:
-        tree = work / "tree"
-        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(
-            "build", ".git"))
-        for preset in ("release", "debug", "sanitize"):
-            if run(["cmake", "--preset", preset], tree) != 0 or run(
-                    ["cmake", "--build", "--preset", preset], tree) != 0:
-                sys.exit(f"the unchanged tree does not build ({preset})")
-        fates = {}
-        print(f"{len(every)} mutants, {len(sample)} drawn with seed "
-              f"{options.seed}", flush=True)
-        for ident, path, index, new, kind in sample:
-            target = tree / path.relative_to(ROOT)
-            original = target.read_text()
-            lines = original.splitlines(keepends=True)
-            old = lines[index]
-            lines[index] = new
-            target.write_text("".join(lines))
+        with concurrent.futures.ThreadPoolExecutor(options.workers) as pool:
+            trees = list(pool.map(lambda n: prepared_tree(work, n),
+                                  range(options.workers)))
+        free = list(trees)
+
+        def judge(mutant):
+            ident, path, index, new, kind = mutant
+            tree = free.pop()
             try:
-                fate = fate_of(tree, options.jobs)
+                target = tree / path.relative_to(ROOT)
+                original = target.read_text()
+                lines = original.splitlines(keepends=True)
+                old = lines[index]
+                lines[index] = new
+                target.write_text("".join(lines))
+                try:
+                    fate = fate_of(tree, options.jobs)
+                finally:
+                    target.write_text(original)
             finally:
-                target.write_text(original)
-            key = (str(path.relative_to(ROOT)), old.strip(), new.strip())
-            reason = ""
-            if fate == "survived" and key in listed:
-                fate = "equivalent"
-                reason = f"\n    why: {listed[key]}"
-            fates[fate] = fates.get(fate, 0) + 1
-            print(f"{fate:17} {kind:18} {ident}\n    - {old.strip()}\n"
-                  f"    + {new.strip()}{reason}", flush=True)
+                free.append(tree)
+            return fate, kind, ident, old.strip(), new.strip()
+
+        with concurrent.futures.ThreadPoolExecutor(options.workers) as pool:
+            for result in pool.map(judge, todo):
+                report(*result)
         killed = sum(n for fate, n in fates.items()
                      if fate.startswith("killed"))
         counted = killed + fates.get("survived", 0)
