@@ -35,8 +35,8 @@ unsigned long long setting(const char *name, unsigned long long otherwise,
   const std::string given(text);
   errno = 0;
   const unsigned long long value = std::strtoull(text, nullptr, 10);
-  const bool digits =
-      !given.empty() && given.find_first_not_of("0123456789") == std::string::npos;
+  const bool digits = !given.empty() && given.find_first_not_of("0123456789") ==
+                                            std::string::npos;
   if (!digits || errno == ERANGE || value < least) {
     throw std::invalid_argument(concat(name, "=", given,
                                        " is not a whole number of at least ",

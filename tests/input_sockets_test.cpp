@@ -147,12 +147,14 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
       {.name = "input drained between the look and the take, stream socket",
        .open = holding_text(stream, "12 rest"),
        .take = takes::drained,
-       .value = "12"},
+       .value = "12",
+       .errno_before = EAGAIN},
       {.name = "input drained between the look and the take, sequenced-packet "
                "socket",
        .open = holding_text(seqpacket, "12 rest"),
        .take = takes::drained,
-       .value = "12"},
+       .value = "12",
+       .errno_before = EAGAIN},
       {.name = "unconnected sequenced-packet socket",
        .open =
            [] {
