@@ -167,23 +167,25 @@ def run(command, cwd, timeout=None):
 
 
 def suite_fails(tree, preset, jobs, timeout):
-    """Whether the suite of `preset`, built from the mutated tree, fails;
-    None where the mutant does not build."""
+    """Whether the suite of `preset`, built from the mutated tree, fails or
+    takes longer than `timeout` seconds in all (several times what it takes
+    unchanged: a mutant that makes a read wait for ever would otherwise
+    wait out each test's own timeout); None where the mutant does not
+    build."""
     if run(["cmake", "--build", "--preset", preset], tree) != 0:
         return None
-    return run(["ctest", "--preset", preset, "-j", str(jobs), "--timeout",
-                str(timeout), "--stop-on-failure"], tree,
-               timeout=timeout * 10) != 0
+    return run(["ctest", "--preset", preset, "-j", str(jobs),
+                "--stop-on-failure"], tree, timeout=timeout) != 0
 
 
 def fate_of(tree, jobs):
-    failed = suite_fails(tree, "release", jobs, 30)
+    failed = suite_fails(tree, "release", jobs, 90)
     if failed is None:
         return "stillborn"
     if failed:
         return "killed"
     for preset in ("debug", "sanitize"):
-        if suite_fails(tree, preset, jobs, 120):
+        if suite_fails(tree, preset, jobs, 300):
             return f"killed by {preset}"
     return "survived"
 
