@@ -61,20 +61,22 @@ std::string offset_peek_and_rest(int fd) {
                 "\", then \"", rest_of(fd, 6), "\"");
 }
 
+// A socket of `type` holding two messages, `first` and a short one.
+channel then_another(int type, const std::string &first) {
+  channel c = socket_channel(type);
+  write_message(c.writer, first);
+  write_message(c.writer, "34 rest");
+  close(c.writer);
+  c.writer = -1;
+  return c;
+}
+
 // Two messages: the first one byte longer than the reader's buffer, so
 // that the last peek of its walk returns one byte, the separator.
 std::function<channel()> one_past_the_buffer(int type,
                                              const std::string &first) {
   return [=] {
-    if (!peek_offsets_settable()) {
-      return channel{};
-    }
-    channel c = socket_channel(type);
-    write_message(c.writer, first);
-    write_message(c.writer, "34 rest");
-    close(c.writer);
-    c.writer = -1;
-    return c;
+    return peek_offsets_settable() ? then_another(type, first) : channel{};
   };
 }
 
@@ -83,6 +85,7 @@ std::function<channel()> one_past_the_buffer(int type,
 TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const std::string message = concat(digits(100000), "\n");
   const std::string one_past = concat(digits(1 << 16), "\n");
+  const std::string as_long = concat(digits((1 << 16) - 1), "\n");
   const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
   const auto stream = [] { return socket_channel(SOCK_STREAM); };
   const auto offset_on = [] { return peek_offset_at_zero_channel(); };
@@ -193,6 +196,18 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failing = {.name = "setsockopt", .error = EOPNOTSUPP},
        .value = "12",
        .left = ""},
+      // Without a peek offset a message is seen only as far as one peek
+      // reaches: the whole buffer, and no further.
+      {.name = "no peek offset: a message as long as the buffer is seen whole",
+       .open = [&] { return then_another(SOCK_SEQPACKET, as_long); },
+       .failing = {.name = "setsockopt", .error = EOPNOTSUPP},
+       .value = as_long.substr(as_long.size() - 3, 2),
+       .left = "34 rest"},
+      {.name = "no peek offset: a message a byte longer is too long",
+       .open = [&] { return then_another(SOCK_SEQPACKET, one_past); },
+       .failing = {.name = "setsockopt", .error = EOPNOTSUPP},
+       .error = EMSGSIZE,
+       .left = concat(one_past, "34 rest")},
       {.name = "the peek offset cannot be moved to a message's start",
        .open = with_peek_offsets(holding_text(seqpacket, "12 rest")),
        .failing = {.name = "setsockopt", .error = ENOMEM, .after = 1},
