@@ -38,6 +38,21 @@ TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .left = "",
        .may_be_missing = true,
        .errno_before = EAGAIN},
+      // The last read of a file may bring a single byte.
+      {.name = "a file of one byte",
+       .open = file("7"),
+       .value = "7",
+       .left = "",
+       .errno_before = EAGAIN},
+      {.name = "a file whose last read brings one byte",
+       .open =
+           [] {
+             channel c = file_channel({"12 34"});
+             lseek(c.reader, 4, SEEK_SET);
+             return c;
+           },
+       .value = "4",
+       .left = ""},
       {.name = "a file that cannot seek is read a byte at a time",
        .open = file("12 rest"),
        .failing = {.name = "lseek", .error = ESPIPE},
