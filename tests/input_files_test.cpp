@@ -58,6 +58,14 @@ TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failing = {.name = "lseek", .error = ESPIPE},
        .value = "12",
        .left = "rest"},
+      // As for a descriptor that a 32-bit program opened without
+      // O_LARGEFILE: a plain file, read a block at a time.
+      {.name = "the file's flags are 0",
+       .open = file("12 rest"),
+       .failing = {.name = "fcntl", .error = 0},
+       .value = "12",
+       .left = "rest",
+       .calls = {{"read", 1}}},
       {.name = "the file's flags cannot be asked",
        .open = file("12 rest"),
        .failing = {.name = "fcntl", .error = EBADF},
