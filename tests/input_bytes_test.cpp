@@ -3,6 +3,7 @@
 // of input, units, and the growth of a refused read.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -47,6 +48,11 @@ TEST(ReadByteAtATime, EndsAndUnitsGiveTheirValueAndLeaveTheRest) {
        .value = "12",
        .rest = next_event_name,
        .expected_rest = "next"},
+      // The reads grow to the size of the buffer, and no further.
+      {.name = "an epoll instance, which refuses every read",
+       .open = [] { return channel{epoll_create1(EPOLL_CLOEXEC)}; },
+       .error = EINVAL,
+       .calls = {{"read", 17}}},
       {.name = "a refused one-byte read grows the next, which finds the end",
        .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
        .failing = {.name = "read", .error = EINVAL},
