@@ -19,11 +19,12 @@ program does), or stillborn (it does not compile). Equivalent and
 stillborn mutants are counted apart.
 
 Usage: tests/mutants.py [--seed N] [--count N] [--jobs N] [--workers N]
-                        [--only ID...] [--resume LOG]
+                        [--only ID...] [--resume LOG [--again ID...]]
 
 --workers builds and runs that many mutants at a time, each in a copy of
 the tree of its own; --resume takes the fates of the mutants a log of an
-earlier run of the same sample printed, and runs only the others.
+earlier run of the same sample printed, and runs only the others and those
+named by --again (say, survivors that a new test should now kill).
 """
 import argparse
 import concurrent.futures
@@ -226,6 +227,8 @@ def main():
     parser.add_argument("--only", nargs="*", default=[],
                         help="run just these mutant ids")
     parser.add_argument("--resume", help="a log of an earlier run")
+    parser.add_argument("--again", nargs="*", default=[],
+                        help="run these again, whatever the log says")
     options = parser.parse_args()
 
     every = [m for path in SOURCES for m in candidates(path)]
@@ -236,6 +239,8 @@ def main():
             every, min(options.count, len(every)))
     listed = equivalent_mutants()
     earlier = earlier_fates(options.resume) if options.resume else {}
+    for ident in options.again:
+        earlier.pop(ident, None)
     work = Path(tempfile.mkdtemp(prefix="tessivar-mutants-"))
     fates = {}
     print(f"{len(every)} mutants, {len(sample)} drawn with seed "
@@ -260,9 +265,10 @@ def main():
         else:
             todo.append(mutant)
     try:
-        with concurrent.futures.ThreadPoolExecutor(options.workers) as pool:
+        workers = min(options.workers, len(todo))
+        with concurrent.futures.ThreadPoolExecutor(max(workers, 1)) as pool:
             trees = list(pool.map(lambda n: prepared_tree(work, n),
-                                  range(options.workers)))
+                                  range(workers)))
         free = list(trees)
 
         def judge(mutant):
@@ -283,7 +289,7 @@ def main():
                 free.append(tree)
             return fate, kind, ident, old.strip(), new.strip()
 
-        with concurrent.futures.ThreadPoolExecutor(options.workers) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max(workers, 1)) as pool:
             for result in pool.map(judge, todo):
                 report(*result)
         killed = sum(n for fate, n in fates.items()
