@@ -66,6 +66,12 @@ TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .value = "12",
        .left = "rest",
        .calls = {{"read", 1}}},
+      // The last byte read is the separator: the offset is already right.
+      {.name = "a file that ends with the separator",
+       .open = file("12 "),
+       .value = "12",
+       .left = "",
+       .calls = {{"lseek", 1}}},
       {.name = "the file's flags cannot be asked",
        .open = file("12 rest"),
        .failing = {.name = "fcntl", .error = EBADF},
