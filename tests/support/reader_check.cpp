@@ -226,19 +226,44 @@ std::vector<std::string> units_of(const plan &p) {
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 struct expectation {
+  int error = 0;
   std::string token;
   std::vector<std::string> rest; // the units left, or the bytes as one
 };
 
+// How much of a message one look reaches where the socket has no peek
+// offset to walk it with (as under an emulator that does not pass the
+// option on): the reader's buffer.
+constexpr std::size_t one_look = std::size_t{1} << 16;
+
+bool peek_offsets_here() {
+  static const bool here = [] {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+      return false;
+    }
+    const int zero = 0;
+    const bool set =
+        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
+    close(fds[0]);
+    close(fds[1]);
+    return set;
+  }();
+  return here;
+}
+
 // What the README promises: white space skipped, the token up to the next
 // white space byte or the end of input, and nothing after that byte taken,
 // except the rest of the unit that holds it. An empty message is the end
-// of input, and stays.
+// of input, and stays. Without a peek offset, a message whose first look
+// does not end the token is too long to look at, and stays with the rest.
 expectation model(const plan &p, const std::vector<std::string> &units) {
   expectation e;
   bool in_token = false;
   for (std::size_t u = 0; u < units.size(); ++u) {
     const std::string &unit = units[u];
+    const bool too_long =
+        has_messages(p.k) && !peek_offsets_here() && unit.size() > one_look;
     if (unit.empty() && has_messages(p.k)) {
       e.rest.assign(units.begin() + static_cast<std::ptrdiff_t>(u),
                     units.end());
@@ -246,6 +271,12 @@ expectation model(const plan &p, const std::vector<std::string> &units) {
     }
     const std::size_t start = is_file(p.k) && u == 0 ? p.offset : 0;
     for (std::size_t i = start; i < unit.size(); ++i) {
+      if (too_long && i == one_look) {
+        e.error = EMSGSIZE;
+        e.rest.assign(units.begin() + static_cast<std::ptrdiff_t>(u),
+                      units.end());
+        return e;
+      }
       if (!in_token && is_space(unit[i])) {
         continue;
       }
@@ -548,10 +579,11 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
   strtobig_int(tail.bytes, tail.length, &got);
   const big_int wanted = record_of(expected.token);
   std::string mismatch;
-  if (error != 0) {
+  if (error != expected.error) {
     mismatch.append("status ").append(std::strerror(error)).append("; ");
   }
-  if (digits_of(got) != digits_of(wanted)) {
+  // A failed read has no value to show.
+  if (expected.error == 0 && digits_of(got) != digits_of(wanted)) {
     mismatch.append("value ").append(digits_of(got)).append(", not ");
     mismatch.append(digits_of(wanted)).append("; ");
   }
