@@ -56,9 +56,10 @@ std::string offset_peek_and_rest(int fd) {
   EXPECT_EQ(getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size), 0);
   char seen[16] = {};
   const ssize_t n = recv(fd, seen, 3, MSG_PEEK | MSG_DONTWAIT);
-  return concat("offset ", std::to_string(offset), ", peek \"",
-                std::string(seen, static_cast<std::size_t>(std::max(n, 0L))),
-                "\", then \"", rest_of(fd, 6), "\"");
+  return concat(
+      "offset ", std::to_string(offset), ", peek \"",
+      std::string(seen, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+      "\", then \"", rest_of(fd, 6), "\"");
 }
 
 // A socket of `type` holding two messages, `first` and a short one.
