@@ -252,6 +252,28 @@ bool peek_offsets_here() {
   return here;
 }
 
+// Walks `unit` from `start` to `seen` as the token's scan does. Returns
+// where the white space byte that ends the token is, or npos.
+std::size_t token_end(const std::string &unit, std::size_t start,
+                      std::size_t seen, bool *in_token, std::string *token) {
+  for (std::size_t i = start; i < seen; ++i) {
+    if (is_space(unit[i])) {
+      if (*in_token) {
+        return i;
+      }
+      continue;
+    }
+    *in_token = true;
+    *token += unit[i];
+  }
+  return std::string::npos;
+}
+
+std::vector<std::string> from(const std::vector<std::string> &units,
+                              std::size_t u) {
+  return {units.begin() + static_cast<std::ptrdiff_t>(u), units.end()};
+}
+
 // What the README promises: white space skipped, the token up to the next
 // white space byte or the end of input, and nothing after that byte taken,
 // except the rest of the unit that holds it. An empty message is the end
@@ -260,37 +282,27 @@ bool peek_offsets_here() {
 expectation model(const plan &p, const std::vector<std::string> &units) {
   expectation e;
   bool in_token = false;
+  const bool units_go_whole = has_messages(p.k) || p.k == kind::packet_pipe;
   for (std::size_t u = 0; u < units.size(); ++u) {
     const std::string &unit = units[u];
-    const bool too_long =
-        has_messages(p.k) && !peek_offsets_here() && unit.size() > one_look;
     if (unit.empty() && has_messages(p.k)) {
-      e.rest.assign(units.begin() + static_cast<std::ptrdiff_t>(u),
-                    units.end());
+      e.rest = from(units, u);
       return e;
     }
     const std::size_t start = is_file(p.k) && u == 0 ? p.offset : 0;
-    for (std::size_t i = start; i < unit.size(); ++i) {
-      if (too_long && i == one_look) {
-        e.error = EMSGSIZE;
-        e.rest.assign(units.begin() + static_cast<std::ptrdiff_t>(u),
-                      units.end());
-        return e;
-      }
-      if (!in_token && is_space(unit[i])) {
-        continue;
-      }
-      if (in_token && is_space(unit[i])) {
-        if (has_messages(p.k) || p.k == kind::packet_pipe) {
-          e.rest.assign(units.begin() + static_cast<std::ptrdiff_t>(u) + 1,
-                        units.end());
-        } else {
-          e.rest.push_back(unit.substr(i + 1));
-        }
-        return e;
-      }
-      in_token = true;
-      e.token += unit[i];
+    const std::size_t seen = has_messages(p.k) && !peek_offsets_here()
+                                 ? std::min(unit.size(), one_look)
+                                 : unit.size();
+    const std::size_t end = token_end(unit, start, seen, &in_token, &e.token);
+    if (end != std::string::npos) {
+      e.rest = units_go_whole ? from(units, u + 1)
+                              : std::vector{unit.substr(end + 1)};
+      return e;
+    }
+    if (seen < unit.size()) {
+      e.error = EMSGSIZE;
+      e.rest = from(units, u);
+      return e;
     }
   }
   return e;
