@@ -58,19 +58,6 @@ auto complete_or_wrong(const std::string &expected) {
   };
 }
 
-// Whether a pseudo-terminal can be had: some containers and build chroots
-// have none.
-bool terminals_available() {
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    return false;
-  }
-  close(master);
-  close(slave);
-  return true;
-}
-
 // The program's screen when "123" is typed at its prompt: the terminal
 // echoes the typed line and turns each line feed into CR LF.
 std::string screen_for_123() {
@@ -98,7 +85,7 @@ pid_t start_on_terminal(int &terminal, std::vector<std::string> argv,
 }
 
 TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
-  if (!terminals_available()) {
+  if (!pseudo_terminals_here()) {
     GTEST_SKIP() << "no pseudo-terminal can be opened here";
   }
   for (const bool nonblocking : {false, true}) {
@@ -135,7 +122,7 @@ TEST(Terminal, PromptsThenAnswersTheTypedNumber) {
 // so " 456" never reaches the shell, and leaves the next line to whatever
 // reads the terminal after it.
 TEST(Terminal, LineTypedAheadStaysForTheNextProgram) {
-  if (!terminals_available()) {
+  if (!pseudo_terminals_here()) {
     GTEST_SKIP() << "no pseudo-terminal can be opened here";
   }
   int terminal = -1;

@@ -50,20 +50,6 @@ channel socket_channel(int type) {
   return {fds[0], fds[1]};
 }
 
-bool peek_offsets_settable() {
-  static const bool settable = [] {
-    int fds[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    const int zero = 0;
-    const bool set =
-        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
-    close(fds[0]);
-    close(fds[1]);
-    return set;
-  }();
-  return settable;
-}
-
 channel peeked_socket_channel(int type, const pieces &input) {
   if (!peek_offsets_settable()) {
     return {};

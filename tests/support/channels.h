@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 struct channel {
   int reader = -1;
   int writer = -1;     // fed by a thread while the token is read
@@ -30,10 +32,6 @@ channel pipe_channel(int flags);
 
 // A pair of Unix sockets of `type`, with room for a long message.
 channel socket_channel(int type);
-
-// Whether sockets here let their peek offset be set: an emulator may not
-// pass the option on, and then the program cannot walk a long message.
-bool peek_offsets_settable();
 
 // A socket a parent has already peeked at with the peek offset on: the
 // first piece is in place, and the offset stands after it; none where

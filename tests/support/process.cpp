@@ -137,6 +137,22 @@ std::string read_all(int fd) {
 
 } // namespace
 
+bool peek_offsets_settable() {
+  static const bool settable = [] {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+      return false;
+    }
+    const int zero = 0;
+    const bool set =
+        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
+    close(fds[0]);
+    close(fds[1]);
+    return set;
+  }();
+  return settable;
+}
+
 bool pseudo_terminals_here() {
   static const bool here = [] {
     int master = -1;

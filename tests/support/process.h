@@ -89,6 +89,10 @@ bool under_emulation();
 // namespace may have no devpts.
 bool pseudo_terminals_here();
 
+// Whether sockets here let their peek offset be set: an emulator may not
+// pass the option on, and then the program cannot walk a long message.
+bool peek_offsets_settable();
+
 // Where tests make their temporary files: $TMPDIR, or /tmp without it.
 std::string temporary_directory();
 

@@ -236,22 +236,6 @@ struct expectation {
 // option on): the reader's buffer.
 constexpr std::size_t one_look = std::size_t{1} << 16;
 
-bool peek_offsets_here() {
-  static const bool here = [] {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-      return false;
-    }
-    const int zero = 0;
-    const bool set =
-        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
-    close(fds[0]);
-    close(fds[1]);
-    return set;
-  }();
-  return here;
-}
-
 // Walks `unit` from `start` to `seen` as the token's scan does. Returns
 // where the white space byte that ends the token is, or npos.
 std::size_t token_end(const std::string &unit, std::size_t start,
@@ -290,7 +274,7 @@ expectation model(const plan &p, const std::vector<std::string> &units) {
       return e;
     }
     const std::size_t start = is_file(p.k) && u == 0 ? p.offset : 0;
-    const std::size_t seen = has_messages(p.k) && !peek_offsets_here()
+    const std::size_t seen = has_messages(p.k) && !peek_offsets_settable()
                                  ? std::min(unit.size(), one_look)
                                  : unit.size();
     const std::size_t end = token_end(unit, start, seen, &in_token, &e.token);
