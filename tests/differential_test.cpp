@@ -149,21 +149,11 @@ TEST(Differential, RandomChainsMatchGmp) {
 
 // The fuzzer's seed corpus, and every input it ever found to fail.
 TEST(Differential, FuzzInputsMatchGmp) {
-  int files = 0;
-  for (const char *folder : {"corpus", "regressions"}) {
-    const std::filesystem::path path =
-        std::filesystem::path(TESSIVAR_FUZZ_INPUTS) / folder;
-    for (const auto &entry : std::filesystem::directory_iterator(path)) {
-      if (entry.path().filename().string().starts_with(".")) {
-        continue;
-      }
-      std::ifstream file(entry.path(), std::ios::binary);
-      const std::string input{std::istreambuf_iterator<char>(file), {}};
-      EXPECT_EQ(check_chain(input), "") << entry.path();
-      ++files;
-    }
+  const auto inputs = files_in(TESSIVAR_FUZZ_INPUTS, {"corpus", "regressions"});
+  for (const auto &[path, input] : inputs) {
+    EXPECT_EQ(check_chain(input), "") << path;
   }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(inputs.size(), 0U);
 }
 
 } // namespace

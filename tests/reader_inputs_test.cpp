@@ -3,38 +3,24 @@
 // read again in every run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include <cstdint>
 
 #include "support/reader_check.h"
+#include "support/text.h"
 
 namespace {
 
 TEST(ReaderFuzzInputs, GiveTheValueAndLeaveWhatTheModelSays) {
-  std::size_t read = 0;
-  for (const char *folder : {"reader_corpus", "reader_regressions"}) {
-    const std::filesystem::path path =
-        std::filesystem::path(TESSIVAR_FUZZ_INPUTS) / folder;
-    for (const auto &entry : std::filesystem::directory_iterator(path)) {
-      if (entry.path().filename().string().starts_with(".")) {
-        continue;
-      }
-      SCOPED_TRACE(entry.path().string());
-      std::ifstream file(entry.path(), std::ios::binary);
-      const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
-                                    std::istreambuf_iterator<char>()};
-      EXPECT_EQ(
-          check_reader(reinterpret_cast<const std::uint8_t *>(bytes.data()),
-                       bytes.size()),
-          "");
-      ++read;
-    }
+  const auto inputs =
+      files_in(TESSIVAR_FUZZ_INPUTS, {"reader_corpus", "reader_regressions"});
+  for (const auto &[path, bytes] : inputs) {
+    EXPECT_EQ(check_reader(reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                           bytes.size()),
+              "")
+        << path;
   }
   // One input at least for each of the nine kinds.
-  EXPECT_GE(read, 9U);
+  EXPECT_GE(inputs.size(), 9U);
 }
 
 } // namespace

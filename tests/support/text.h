@@ -3,10 +3,13 @@
 #ifndef TESSIVAR_TESTS_TEXT_H
 #define TESSIVAR_TESTS_TEXT_H
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The pieces joined into one string. (Chains of operator+ on temporaries set
 // off a false -Wrestrict warning in g++ 12.)
@@ -25,6 +28,23 @@ inline std::string file_text(const std::string &path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// The path and the bytes of each file in each of the `folders` under
+// `root`, leaving out hidden ones (the .gitkeep of an empty folder).
+inline std::vector<std::pair<std::string, std::string>>
+files_in(const std::string &root, const std::vector<std::string> &folders) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string &folder : folders) {
+    for (const auto &entry : std::filesystem::directory_iterator(
+             std::filesystem::path(root) / folder)) {
+      if (!entry.path().filename().string().starts_with(".")) {
+        files.emplace_back(entry.path().string(),
+                           file_text(entry.path().string()));
+      }
+    }
+  }
+  return files;
 }
 
 #endif
