@@ -2,9 +2,10 @@
 #include "scan.h"
 
 #if defined(__x86_64__)
-#include <sys/platform/x86.h>
+#include <cpuid.h>
 #endif
 
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -17,16 +18,16 @@ bool is_space(char byte) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The goal is at most 1.5 times cat's CPU time for any input from a file, so
+// the bytes are first looked at a block at a time, in a loop without an
+// early exit that the compiler turns into vector instructions.
+constexpr std::ptrdiff_t block = 256;
+
 // The first byte in [begin, end) that is white space if `space` is true, or
 // that is not if it is false; end if there is none.
-//
-// The goal is at most 1.5 times cat's CPU time for any input from a file.
-// The bytes are first looked at 256 at a time, in a loop without an early
-// exit that the compiler turns into vector instructions.
 template <bool space>
-[[gnu::always_inline]] inline const char *find_in(const char *begin,
-                                                  const char *end) {
-  constexpr std::ptrdiff_t block = 256;
+[[gnu::always_inline]] inline const char *first_where(const char *begin,
+                                                      const char *end) {
   while (end - begin >= block) {
     // Byte-wide flags, so that each vector step tests sixteen bytes or more.
     unsigned char found = 0;
@@ -45,31 +46,83 @@ template <bool space>
 }
 
 [[gnu::always_inline]] inline const char *
-find_either(const char *begin, const char *end, bool space) {
-  return space ? find_in<true>(begin, end) : find_in<false>(begin, end);
+first_of_either(const char *begin, const char *end, bool space) {
+  return space ? first_where<true>(begin, end) : first_where<false>(begin, end);
 }
 
+const char *find_portably(const char *begin, const char *end, bool space) {
+  return first_of_either(begin, end, space);
+}
+
+using finder = const char *(*)(const char *begin, const char *end, bool space);
+
 #if defined(__x86_64__)
-// On x86-64 the loop is also built for AVX2, and taken where the processor
-// has it: 256 MiB of tabs and line feeds from a file, on one processor, took
-// 1.89 times cat's CPU time without it and 1.50 with it in one interleaved
-// run, and 1.34 in the last bench/run (64-byte blocks: 1.67; byte by byte
-// alone, 7.6 for a GiB of blanks). The C library has asked the processor
-// already; the compiler's own dispatch (target_clones) asks it again at every
-// start, which made a whole run 7% slower.
+// The same loop with the wider vectors of AVX2, which the same goal needs on
+// x86-64 (bench/README.md has the figures).
 __attribute__((target("avx2"))) const char *
 find_with_avx2(const char *begin, const char *end, bool space) {
-  return find_either(begin, end, space);
+  return first_of_either(begin, end, space);
+}
+
+// AVX2 is there to use where the processor has it (leaf 7) and the kernel
+// saves the vector registers it uses at each switch (OSXSAVE, then the SSE
+// and AVX state bits of XCR0), as the processor's manual asks a program to
+// check. The compiler's own test of the same (__builtin_cpu_supports) would
+// ask the processor at every start, where this asks only when needed.
+bool processor_has_avx2() {
+  unsigned int a = 0;
+  unsigned int b = 0;
+  unsigned int c = 0;
+  unsigned int d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 ||
+      (c & bit_AVX) == 0) {
+    return false;
+  }
+  unsigned int saved = 0;
+  unsigned int high = 0;
+  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+  constexpr unsigned int sse_and_avx_state = 0x6;
+  if ((saved & sse_and_avx_state) != sse_and_avx_state) {
+    return false;
+  }
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
 #endif
 
-const char *find(const char *begin, const char *end, bool space) {
+finder finder_of(scan_loop loop) {
+  if (loop == scan_loop::portable) {
+    return find_portably;
+  }
 #if defined(__x86_64__)
-  if (CPU_FEATURE_ACTIVE(AVX2)) {
-    return find_with_avx2(begin, end, space);
+  if (processor_has_avx2()) {
+    return find_with_avx2;
   }
 #endif
-  return find_either(begin, end, space);
+  return nullptr;
+}
+
+// The loop in use, or null until one is needed. Relaxed: every thread that
+// chooses chooses the same, and nothing else is published with it.
+std::atomic<finder> chosen{nullptr};
+
+finder chosen_finder() {
+  finder found = chosen.load(std::memory_order_relaxed);
+  if (found == nullptr) {
+    found = finder_of(scan_loop::avx2);
+    if (found == nullptr) {
+      found = find_portably;
+    }
+    chosen.store(found, std::memory_order_relaxed);
+  }
+  return found;
+}
+
+const char *find(const char *begin, const char *end, bool space) {
+  // Shorter than a block, every loop looks a byte at a time.
+  if (end - begin < block) {
+    return find_portably(begin, end, space);
+  }
+  return chosen_finder()(begin, end, space);
 }
 
 // Appends `count` bytes of the token, keeping at least its last
@@ -90,6 +143,20 @@ void append(token_tail *tail, const char *bytes, std::size_t count) {
 }
 
 } // namespace
+
+bool use_scan_loop(scan_loop loop) {
+  const finder found = finder_of(loop);
+  if (found == nullptr) {
+    return false;
+  }
+  chosen.store(found, std::memory_order_relaxed);
+  return true;
+}
+
+scan_loop scan_loop_in_use() {
+  return chosen_finder() == find_portably ? scan_loop::portable
+                                          : scan_loop::avx2;
+}
 
 std::size_t scan_token(token_scan *scan, const char *bytes, std::size_t count) {
   assert(!scan->ended);

@@ -26,6 +26,22 @@ struct token_scan {
   bool ended;    // the white space byte after the token has been seen
 };
 
+// The loops that look through the input for the ends of a token: the
+// portable one, and on x86-64 the same loop built for AVX2. The scan takes
+// the AVX2 one where the processor has it and the kernel saves its
+// registers, and asks only when the first span long enough to gain from it
+// arrives, so that a run on a short input never asks; the answer is kept.
+enum class scan_loop { portable, avx2 };
+
+// Makes every later scan use `loop`, in place of the scan's own choice, so
+// that each loop can be run on any machine that has it. Returns false, and
+// changes nothing, for a loop that this build or this processor lacks.
+bool use_scan_loop(scan_loop loop);
+
+// The loop that scans use from now on: the one given to use_scan_loop, or
+// else the scan's own choice, made now if it was not made yet.
+scan_loop scan_loop_in_use();
+
 // Looks at the next `count` bytes of input. Returns how many of them the
 // token uses: all of them until it ends, then the bytes up to and including
 // the one that ended it. Must not be called once the token has ended.

@@ -6,12 +6,24 @@
 
 add_library(tessivar_hardening INTERFACE)
 if(TESSIVAR_HARDENING)
+  # The highest level of fortification that the compiler and the C library
+  # take without a warning: 3 where the compiler can size objects at run
+  # time, or where the C library quietly takes it as 2 (before glibc 2.34);
+  # 2 where the C library warns that it would (glibc 2.34 and later with
+  # GCC before 12). Fortification needs optimisation.
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -Werror")
+  check_cxx_source_compiles("#include <cstring>\nint main() { return 0; }" TESSIVAR_FORTIFY_3)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(TESSIVAR_FORTIFY_3)
+    set(tessivar_fortify 3)
+  else()
+    set(tessivar_fortify 2)
+  endif()
   target_compile_options(
     tessivar_hardening
-    INTERFACE # glibc takes level 3 where the compiler can size objects at
-              # run time, and level 2 otherwise; it needs optimisation.
-              -U_FORTIFY_SOURCE
-              -D_FORTIFY_SOURCE=3
+    INTERFACE -U_FORTIFY_SOURCE
+              -D_FORTIFY_SOURCE=${tessivar_fortify}
               -fstack-protector-strong
               -fstack-clash-protection
               # Position-independent executables, without the -fPIC that

@@ -137,9 +137,13 @@ TEST(Driver, APipeWithoutTwoSpareDescriptorsIsAReadErrorAndLeftWhole) {
   // One to spare, which the dynamic loader needs for a moment.
   const run_result result = run_program(
       program, {.in = stdin_kind::given, .in_fd = fds[0], .in_child = [] {
-                  // None of the test's own descriptors is left in the way.
-                  close_range(3, ~0U, 0);
-                  const rlimit limit = {4, 4};
+                  constexpr int open_files = 4;
+                  // None of the test's own descriptors is left in the way:
+                  // only those below the limit could be.
+                  for (int fd = 3; fd < open_files; ++fd) {
+                    close(fd);
+                  }
+                  const rlimit limit = {open_files, open_files};
                   setrlimit(RLIMIT_NOFILE, &limit);
                 }});
   EXPECT_EQ(result.exit_code, 1);

@@ -6,20 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#if defined(__x86_64__)
-#include <sys/platform/x86.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/record.h"
+#include "support/scan_loop.h"
 #include "support/tail_check.h"
 #include "support/text.h"
 
@@ -144,55 +140,82 @@ TEST(ScanToken, LooksAtNoByteOutsideWhatItIsGiven) {
   }
 }
 
-// The scan looks at whole blocks first: the byte it looks for must be found
-// at every offset of a block, with a block or more after it, for both of
-// its searches (the end of the white space, and the end of the token).
-TEST(ScanToken, FindsEachEndAtEveryOffsetOfABlock) {
-  const std::string white = " \t\n\v\f\r";
-  const std::string after(300, '7');
-  for (std::size_t length = 1; length <= 600; ++length) {
-    const char separator = white[length % white.size()];
-    std::string token(length, '5');
-    token[0] = '\xff';
-    std::string blanks(length, ' ');
-    for (std::size_t i = 0; i < length; ++i) {
-      blanks[i] = white[(i + length) % white.size()];
-    }
-    struct shape {
-      std::string input;
-      std::string token;
-      std::size_t used;
-    };
-    const shape shapes[] = {
-        {concat(token, std::string(1, separator), after), token, length + 1},
-        {concat(blanks, "12", std::string(1, separator), after), "12",
-         length + 3},
-    };
-    for (const shape &sh : shapes) {
-      SCOPED_TRACE(concat("length ", std::to_string(length), ", ",
-                          sh.token == "12" ? "white space" : "token"));
-      const auto own = std::make_unique<char[]>(sh.input.size());
-      std::memcpy(own.get(), sh.input.data(), sh.input.size());
-      token_tail tail{};
-      token_scan scan = {&tail, false, false};
-      ASSERT_EQ(scan_token(&scan, own.get(), sh.input.size()), sh.used);
-      expect_tail_of(tail, sh.token);
+// Each loop the scan can take, that this processor can run.
+std::vector<scan_loop> loops_here() {
+  std::vector<scan_loop> loops;
+  for (const scan_loop loop : {scan_loop::portable, scan_loop::avx2}) {
+    if (processor_runs(loop)) {
+      loops.push_back(loop);
     }
   }
+  return loops;
 }
 
-// Where a run hides AVX2 from the C library, the scan's portable loop is
-// the one that runs, whatever the processor has: the scan takes AVX2 only
-// where the C library says it is active.
-TEST(ScanToken, RunsThePortablePathWhereAVX2IsHidden) {
-  const char *const tunables = std::getenv("GLIBC_TUNABLES");
-  if (tunables == nullptr ||
-      std::strstr(tunables, "glibc.cpu.hwcaps=-AVX2") == nullptr) {
-    GTEST_SKIP() << "AVX2 is not hidden in this run";
+std::string name_of(scan_loop loop) {
+  return loop == scan_loop::portable ? "the portable loop" : "the AVX2 loop";
+}
+
+// The scan looks at whole blocks first: the byte it looks for must be found
+// at every offset of a block, with a block or more after it, for both of
+// its searches (the end of the white space, and the end of the token), by
+// each loop this machine has.
+TEST(ScanToken, FindsEachEndAtEveryOffsetOfABlock) {
+  const scan_loop own = scan_loop_in_use();
+  const std::string white = " \t\n\v\f\r";
+  const std::string after(300, '7');
+  for (const scan_loop loop : loops_here()) {
+    SCOPED_TRACE(name_of(loop));
+    ASSERT_TRUE(use_scan_loop(loop));
+    ASSERT_EQ(scan_loop_in_use(), loop);
+    for (std::size_t length = 1; length <= 600; ++length) {
+      const char separator = white[length % white.size()];
+      std::string token(length, '5');
+      token[0] = '\xff';
+      std::string blanks(length, ' ');
+      for (std::size_t i = 0; i < length; ++i) {
+        blanks[i] = white[(i + length) % white.size()];
+      }
+      struct shape {
+        std::string input;
+        std::string token;
+        std::size_t used;
+      };
+      const shape shapes[] = {
+          {concat(token, std::string(1, separator), after), token, length + 1},
+          {concat(blanks, "12", std::string(1, separator), after), "12",
+           length + 3},
+      };
+      for (const shape &sh : shapes) {
+        SCOPED_TRACE(concat("length ", std::to_string(length), ", ",
+                            sh.token == "12" ? "white space" : "token"));
+        const auto copy = std::make_unique<char[]>(sh.input.size());
+        std::memcpy(copy.get(), sh.input.data(), sh.input.size());
+        token_tail tail{};
+        token_scan scan = {&tail, false, false};
+        ASSERT_EQ(scan_token(&scan, copy.get(), sh.input.size()), sh.used);
+        expect_tail_of(tail, sh.token);
+      }
+    }
   }
-#if defined(__x86_64__)
-  EXPECT_FALSE(CPU_FEATURE_ACTIVE(AVX2));
-#endif
+  ASSERT_TRUE(use_scan_loop(own));
+}
+
+// A loop is taken when the processor can run it and refused, the loop in
+// use kept, when it cannot. A run uses the loop its argument named, and
+// otherwise the best the processor has, which the suites run again on the
+// portable loop where that is AVX2.
+TEST(ScanLoop, IsTheOneNamedOrTheBestTheProcessorHas) {
+  const scan_loop own = scan_loop_in_use();
+  const scan_loop best =
+      processor_runs(scan_loop::avx2) ? scan_loop::avx2 : scan_loop::portable;
+  EXPECT_EQ(own, named_scan_loop().value_or(best));
+  for (const scan_loop loop : {scan_loop::portable, scan_loop::avx2}) {
+    SCOPED_TRACE(name_of(loop));
+    ASSERT_TRUE(use_scan_loop(own));
+    EXPECT_EQ(use_scan_loop(loop), processor_runs(loop));
+    EXPECT_EQ(scan_loop_in_use(), processor_runs(loop) ? loop : own);
+  }
+  ASSERT_TRUE(use_scan_loop(own));
 }
 
 TEST(ReadToken, ReadErrorIsReturned) {

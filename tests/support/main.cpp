@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "process.h"
+#include "scan_loop.h"
 
 int main(int argc, char **argv) {
   // GoogleTest's own temporary files (the captured output of death tests)
@@ -12,5 +13,8 @@ int main(int argc, char **argv) {
   // otherwise.
   setenv("TEST_TMPDIR", temporary_directory().c_str(), 0);
   testing::InitGoogleTest(&argc, argv);
+  if (!take_scan_loop_argument(argc, argv)) {
+    return 2;
+  }
   return RUN_ALL_TESTS();
 }
