@@ -47,6 +47,17 @@ int __real_fstat(int fd, struct stat *status);
 int __real_fstat64(int fd, struct stat64 *status);
 FILE *__real_fopencookie(void *cookie, const char *mode,
                          cookie_io_functions_t functions);
+// The names that the GNU C library's own headers put in place of some of
+// these: fortified code calls __recv_chk where the compiler cannot bound
+// the size, and before glibc 2.33 fstat was an inline call of __fxstat.
+#if defined(__GLIBC__)
+ssize_t __real___recv_chk(int fd, void *buffer, std::size_t size,
+                          std::size_t room, int flags);
+#if !__GLIBC_PREREQ(2, 33)
+int __real___fxstat(int version, int fd, struct stat *status);
+int __real___fxstat64(int version, int fd, struct stat64 *status);
+#endif
+#endif
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
@@ -185,6 +196,22 @@ ssize_t taking(int fd, ssize_t n) {
   return n;
 }
 
+// recv(2), or the fortified call that the C library's headers put in its
+// place, as `receive`.
+template <typename receiving>
+ssize_t wrapped_recv(int fd, std::size_t size, int flags, receiving receive) {
+  ssize_t n = 0;
+  if (forced("recv", fd, &n)) {
+    return n;
+  }
+  const bool peek = (flags & MSG_PEEK) != 0;
+  if (fails(true) || (!peek && take_fails(fd))) {
+    return -1;
+  }
+  n = receive(shortened(size));
+  return peek ? n : taking(fd, n);
+}
+
 } // namespace
 
 fault_injection::fault_injection(const fault_plan &plan)
@@ -232,17 +259,19 @@ ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
 }
 
 ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
-  ssize_t n = 0;
-  if (forced("recv", fd, &n)) {
-    return n;
-  }
-  const bool peek = (flags & MSG_PEEK) != 0;
-  if (fails(true) || (!peek && take_fails(fd))) {
-    return -1;
-  }
-  n = __real_recv(fd, buffer, shortened(size), flags);
-  return peek ? n : taking(fd, n);
+  return wrapped_recv(fd, size, flags, [=](std::size_t asked) {
+    return __real_recv(fd, buffer, asked, flags);
+  });
 }
+
+#if defined(__GLIBC__)
+ssize_t __wrap___recv_chk(int fd, void *buffer, std::size_t size,
+                          std::size_t room, int flags) {
+  return wrapped_recv(fd, size, flags, [=](std::size_t asked) {
+    return __real___recv_chk(fd, buffer, asked, room, flags);
+  });
+}
+#endif
 
 // Both names, for builds whose off_t is 64 bits wide on a 32-bit machine.
 ssize_t __wrap_pread(int fd, void *buffer, std::size_t size, off_t at) {
@@ -406,6 +435,18 @@ int __wrap_fstat64(int fd, struct stat64 *status) {
   int n = 0;
   return forced("fstat", fd, &n) ? n : __real_fstat64(fd, status);
 }
+
+#if defined(__GLIBC__) && !__GLIBC_PREREQ(2, 33)
+int __wrap___fxstat(int version, int fd, struct stat *status) {
+  int n = 0;
+  return forced("fstat", fd, &n) ? n : __real___fxstat(version, fd, status);
+}
+
+int __wrap___fxstat64(int version, int fd, struct stat64 *status) {
+  int n = 0;
+  return forced("fstat", fd, &n) ? n : __real___fxstat64(version, fd, status);
+}
+#endif
 
 FILE *__wrap_fopencookie(void *cookie, const char *mode,
                          cookie_io_functions_t functions) {
