@@ -64,28 +64,26 @@ find_with_avx2(const char *begin, const char *end, bool space) {
   return first_of_either(begin, end, space);
 }
 
-// AVX2 is there to use where the processor has it (leaf 7) and the kernel
-// saves the vector registers it uses at each switch (OSXSAVE, then the SSE
-// and AVX state bits of XCR0), as the processor's manual asks a program to
-// check. The compiler's own test of the same (__builtin_cpu_supports) would
-// ask the processor at every start, where this asks only when needed.
+// What this processor reports, asked when the first long span arrives
+// rather than at start: the compiler's own test (__builtin_cpu_supports)
+// asks it at every start.
 bool processor_has_avx2() {
   unsigned int a = 0;
   unsigned int b = 0;
   unsigned int c = 0;
   unsigned int d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 ||
-      (c & bit_AVX) == 0) {
-    return false;
+  processor_report report{};
+  if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
+    report.leaf1_ecx = c;
   }
-  unsigned int saved = 0;
-  unsigned int high = 0;
-  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
-  constexpr unsigned int sse_and_avx_state = 0x6;
-  if ((saved & sse_and_avx_state) != sse_and_avx_state) {
-    return false;
+  if ((report.leaf1_ecx & bit_OSXSAVE) != 0) {
+    unsigned int high = 0;
+    __asm__("xgetbv" : "=a"(report.xcr0), "=d"(high) : "c"(0));
   }
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+    report.leaf7_ebx = b;
+  }
+  return avx2_usable(report);
 }
 #endif
 
@@ -143,6 +141,16 @@ void append(token_tail *tail, const char *bytes, std::size_t count) {
 }
 
 } // namespace
+
+bool avx2_usable(const processor_report &report) {
+  constexpr std::uint32_t osxsave = std::uint32_t{1} << 27;
+  constexpr std::uint32_t avx = std::uint32_t{1} << 28;
+  constexpr std::uint32_t sse_and_avx_state = 0x6;
+  constexpr std::uint32_t avx2 = std::uint32_t{1} << 5;
+  return (report.leaf1_ecx & osxsave) != 0 && (report.leaf1_ecx & avx) != 0 &&
+         (report.xcr0 & sse_and_avx_state) == sse_and_avx_state &&
+         (report.leaf7_ebx & avx2) != 0;
+}
 
 bool use_scan_loop(scan_loop loop) {
   const finder found = finder_of(loop);

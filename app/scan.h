@@ -42,6 +42,22 @@ bool use_scan_loop(scan_loop loop);
 // else the scan's own choice, made now if it was not made yet.
 scan_loop scan_loop_in_use();
 
+// What an x86-64 processor reports that decides whether the AVX2 loop can
+// run: CPUID leaf 1's ECX, the XCR0 register (0 where leaf 1 lacks OSXSAVE,
+// since it cannot be read then) and leaf 7's EBX (0 where there is no leaf
+// 7).
+struct processor_report {
+  std::uint32_t leaf1_ecx;
+  std::uint32_t xcr0;
+  std::uint32_t leaf7_ebx;
+};
+
+// Whether AVX2 is there to use, as the processor's manual has a program
+// check: the processor has it (leaf 7) and AVX (leaf 1), and the kernel
+// saves the SSE and AVX registers at each switch (OSXSAVE, then those two
+// state bits of XCR0).
+bool avx2_usable(const processor_report &report);
+
 // Looks at the next `count` bytes of input. Returns how many of them the
 // token uses: all of them until it ends, then the bytes up to and including
 // the one that ended it. Must not be called once the token has ended.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -216,6 +217,35 @@ TEST(ScanLoop, IsTheOneNamedOrTheBestTheProcessorHas) {
     EXPECT_EQ(scan_loop_in_use(), processor_runs(loop) ? loop : own);
   }
   ASSERT_TRUE(use_scan_loop(own));
+}
+
+// AVX2 is used only where the processor has it and AVX, and the kernel
+// saves both the SSE and the AVX registers; every other bit is ignored.
+TEST(ScanLoop, AVX2IsUsableOnlyWhereTheProcessorAndTheKernelHaveIt) {
+  constexpr std::uint32_t osxsave = std::uint32_t{1} << 27;
+  constexpr std::uint32_t avx = std::uint32_t{1} << 28;
+  constexpr std::uint32_t avx2 = std::uint32_t{1} << 5;
+  constexpr std::uint32_t all = ~std::uint32_t{0};
+  struct row {
+    std::string name;
+    processor_report report;
+    bool usable;
+  };
+  const row rows[] = {
+      {"everything", {osxsave | avx, 0x7, avx2}, true},
+      {"every bit", {all, all, all}, true},
+      {"without the x87 state", {osxsave | avx, 0x6, avx2}, true},
+      {"no AVX2", {osxsave | avx, 0x7, all & ~avx2}, false},
+      {"no AVX", {all & ~avx, 0x7, avx2}, false},
+      {"no OSXSAVE", {all & ~osxsave, 0x7, avx2}, false},
+      {"no AVX state saved", {osxsave | avx, all & ~0x4U, avx2}, false},
+      {"no SSE state saved", {osxsave | avx, all & ~0x2U, avx2}, false},
+      {"nothing", {0, 0, 0}, false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(avx2_usable(r.report), r.usable);
+  }
 }
 
 TEST(ReadToken, ReadErrorIsReturned) {
