@@ -64,6 +64,13 @@ find_with_avx2(const char *begin, const char *end, bool space) {
   return first_of_either(begin, end, space);
 }
 
+std::uint32_t read_xcr0() {
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return low;
+}
+
 // What this processor reports, asked when the first long span arrives
 // rather than at start: the compiler's own test (__builtin_cpu_supports)
 // asks it at every start.
@@ -72,13 +79,9 @@ bool processor_has_avx2() {
   unsigned int b = 0;
   unsigned int c = 0;
   unsigned int d = 0;
-  processor_report report{};
+  processor_report report = {0, 0, read_xcr0};
   if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
     report.leaf1_ecx = c;
-  }
-  if ((report.leaf1_ecx & bit_OSXSAVE) != 0) {
-    unsigned int high = 0;
-    __asm__("xgetbv" : "=a"(report.xcr0), "=d"(high) : "c"(0));
   }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
     report.leaf7_ebx = b;
@@ -145,11 +148,11 @@ void append(token_tail *tail, const char *bytes, std::size_t count) {
 bool avx2_usable(const processor_report &report) {
   constexpr std::uint32_t osxsave = std::uint32_t{1} << 27;
   constexpr std::uint32_t avx = std::uint32_t{1} << 28;
-  constexpr std::uint32_t sse_and_avx_state = 0x6;
   constexpr std::uint32_t avx2 = std::uint32_t{1} << 5;
+  constexpr std::uint32_t sse_and_avx_state = 0x6;
   return (report.leaf1_ecx & osxsave) != 0 && (report.leaf1_ecx & avx) != 0 &&
-         (report.xcr0 & sse_and_avx_state) == sse_and_avx_state &&
-         (report.leaf7_ebx & avx2) != 0;
+         (report.leaf7_ebx & avx2) != 0 &&
+         (report.read_xcr0() & sse_and_avx_state) == sse_and_avx_state;
 }
 
 bool use_scan_loop(scan_loop loop) {

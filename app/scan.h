@@ -43,19 +43,19 @@ bool use_scan_loop(scan_loop loop);
 scan_loop scan_loop_in_use();
 
 // What an x86-64 processor reports that decides whether the AVX2 loop can
-// run: CPUID leaf 1's ECX, the XCR0 register (0 where leaf 1 lacks OSXSAVE,
-// since it cannot be read then) and leaf 7's EBX (0 where there is no leaf
-// 7).
+// run: CPUID leaf 1's ECX and leaf 7's EBX (0 where there is no such leaf),
+// and the way to read the XCR0 register, which faults unless leaf 1 has
+// OSXSAVE.
 struct processor_report {
   std::uint32_t leaf1_ecx;
-  std::uint32_t xcr0;
   std::uint32_t leaf7_ebx;
+  std::uint32_t (*read_xcr0)();
 };
 
 // Whether AVX2 is there to use, as the processor's manual has a program
-// check: the processor has it (leaf 7) and AVX (leaf 1), and the kernel
+// check: the processor has AVX2 (leaf 7) and AVX (leaf 1), and the kernel
 // saves the SSE and AVX registers at each switch (OSXSAVE, then those two
-// state bits of XCR0).
+// state bits of XCR0). Reads XCR0 only where leaf 1 has OSXSAVE.
 bool avx2_usable(const processor_report &report);
 
 // Looks at the next `count` bytes of input. Returns how many of them the

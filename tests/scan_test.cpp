@@ -219,8 +219,17 @@ TEST(ScanLoop, IsTheOneNamedOrTheBestTheProcessorHas) {
   ASSERT_TRUE(use_scan_loop(own));
 }
 
+// The XCR0 that a row of the table below reports, and whether it was read.
+std::uint32_t reported_xcr0 = 0;
+bool xcr0_read = false;
+std::uint32_t read_reported_xcr0() {
+  xcr0_read = true;
+  return reported_xcr0;
+}
+
 // AVX2 is used only where the processor has it and AVX, and the kernel
 // saves both the SSE and the AVX registers; every other bit is ignored.
+// XCR0, whose read faults without OSXSAVE, is not read then.
 TEST(ScanLoop, AVX2IsUsableOnlyWhereTheProcessorAndTheKernelHaveIt) {
   constexpr std::uint32_t osxsave = std::uint32_t{1} << 27;
   constexpr std::uint32_t avx = std::uint32_t{1} << 28;
@@ -228,23 +237,31 @@ TEST(ScanLoop, AVX2IsUsableOnlyWhereTheProcessorAndTheKernelHaveIt) {
   constexpr std::uint32_t all = ~std::uint32_t{0};
   struct row {
     std::string name;
-    processor_report report;
+    std::uint32_t leaf1_ecx;
+    std::uint32_t xcr0;
+    std::uint32_t leaf7_ebx;
     bool usable;
   };
   const row rows[] = {
-      {"everything", {osxsave | avx, 0x7, avx2}, true},
-      {"every bit", {all, all, all}, true},
-      {"without the x87 state", {osxsave | avx, 0x6, avx2}, true},
-      {"no AVX2", {osxsave | avx, 0x7, all & ~avx2}, false},
-      {"no AVX", {all & ~avx, 0x7, avx2}, false},
-      {"no OSXSAVE", {all & ~osxsave, 0x7, avx2}, false},
-      {"no AVX state saved", {osxsave | avx, all & ~0x4U, avx2}, false},
-      {"no SSE state saved", {osxsave | avx, all & ~0x2U, avx2}, false},
-      {"nothing", {0, 0, 0}, false},
+      {"everything", osxsave | avx, 0x7, avx2, true},
+      {"every bit", all, all, all, true},
+      {"without the x87 state", osxsave | avx, 0x6, avx2, true},
+      {"no AVX2", osxsave | avx, 0x7, all & ~avx2, false},
+      {"no AVX", all & ~avx, 0x7, avx2, false},
+      {"no OSXSAVE", all & ~osxsave, all, all, false},
+      {"no AVX state saved", osxsave | avx, all & ~0x4U, avx2, false},
+      {"no SSE state saved", osxsave | avx, all & ~0x2U, avx2, false},
+      {"nothing", 0, 0, 0, false},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(avx2_usable(r.report), r.usable);
+    reported_xcr0 = r.xcr0;
+    xcr0_read = false;
+    EXPECT_EQ(avx2_usable({r.leaf1_ecx, r.leaf7_ebx, read_reported_xcr0}),
+              r.usable);
+    if ((r.leaf1_ecx & osxsave) == 0) {
+      EXPECT_FALSE(xcr0_read);
+    }
   }
 }
 
