@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,12 +145,10 @@ TEST(ScanToken, LooksAtNoByteOutsideWhatItIsGiven) {
 
 // Each loop the scan can take, that this processor can run.
 std::vector<scan_loop> loops_here() {
+  const scan_loop all[] = {scan_loop::portable, scan_loop::avx2};
   std::vector<scan_loop> loops;
-  for (const scan_loop loop : {scan_loop::portable, scan_loop::avx2}) {
-    if (processor_runs(loop)) {
-      loops.push_back(loop);
-    }
-  }
+  std::copy_if(std::begin(all), std::end(all), std::back_inserter(loops),
+               processor_runs);
   return loops;
 }
 
