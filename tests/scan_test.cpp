@@ -158,45 +158,49 @@ std::string name_of(scan_loop loop) {
 
 // The scan looks at whole blocks first: the byte it looks for must be found
 // at every offset of a block, with a block or more after it, for both of
-// its searches (the end of the white space, and the end of the token), by
-// each loop this machine has.
-TEST(ScanToken, FindsEachEndAtEveryOffsetOfABlock) {
-  const scan_loop own = scan_loop_in_use();
+// its searches (the end of the white space, and the end of the token).
+void expect_each_end_found_at_every_offset() {
   const std::string white = " \t\n\v\f\r";
   const std::string after(300, '7');
+  for (std::size_t length = 1; length <= 600; ++length) {
+    const char separator = white[length % white.size()];
+    std::string token(length, '5');
+    token[0] = '\xff';
+    std::string blanks(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) {
+      blanks[i] = white[(i + length) % white.size()];
+    }
+    struct shape {
+      std::string input;
+      std::string token;
+      std::size_t used;
+    };
+    const shape shapes[] = {
+        {concat(token, std::string(1, separator), after), token, length + 1},
+        {concat(blanks, "12", std::string(1, separator), after), "12",
+         length + 3},
+    };
+    for (const shape &sh : shapes) {
+      SCOPED_TRACE(concat("length ", std::to_string(length), ", ",
+                          sh.token == "12" ? "white space" : "token"));
+      const auto own = std::make_unique<char[]>(sh.input.size());
+      std::memcpy(own.get(), sh.input.data(), sh.input.size());
+      token_tail tail{};
+      token_scan scan = {&tail, false, false};
+      ASSERT_EQ(scan_token(&scan, own.get(), sh.input.size()), sh.used);
+      expect_tail_of(tail, sh.token);
+    }
+  }
+}
+
+// The same, by each loop this machine has.
+TEST(ScanToken, FindsEachEndAtEveryOffsetOfABlock) {
+  const scan_loop own = scan_loop_in_use();
   for (const scan_loop loop : loops_here()) {
     SCOPED_TRACE(name_of(loop));
     ASSERT_TRUE(use_scan_loop(loop));
     ASSERT_EQ(scan_loop_in_use(), loop);
-    for (std::size_t length = 1; length <= 600; ++length) {
-      const char separator = white[length % white.size()];
-      std::string token(length, '5');
-      token[0] = '\xff';
-      std::string blanks(length, ' ');
-      for (std::size_t i = 0; i < length; ++i) {
-        blanks[i] = white[(i + length) % white.size()];
-      }
-      struct shape {
-        std::string input;
-        std::string token;
-        std::size_t used;
-      };
-      const shape shapes[] = {
-          {concat(token, std::string(1, separator), after), token, length + 1},
-          {concat(blanks, "12", std::string(1, separator), after), "12",
-           length + 3},
-      };
-      for (const shape &sh : shapes) {
-        SCOPED_TRACE(concat("length ", std::to_string(length), ", ",
-                            sh.token == "12" ? "white space" : "token"));
-        const auto copy = std::make_unique<char[]>(sh.input.size());
-        std::memcpy(copy.get(), sh.input.data(), sh.input.size());
-        token_tail tail{};
-        token_scan scan = {&tail, false, false};
-        ASSERT_EQ(scan_token(&scan, copy.get(), sh.input.size()), sh.used);
-        expect_tail_of(tail, sh.token);
-      }
-    }
+    expect_each_end_found_at_every_offset();
   }
   ASSERT_TRUE(use_scan_loop(own));
 }
