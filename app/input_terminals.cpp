@@ -4,13 +4,16 @@
 // - A raw terminal, and one with EXTPROC, hands over all that has been
 //   typed, lines typed ahead included, so it is read a byte at a time.
 // - A pseudo-terminal's master side has the bytes its slave side wrote,
-//   with no lines of its own.
+//   with no lines of its own. In packet mode every read hands out a status
+//   byte first, so a read of one byte takes no data at all; a read that
+//   reports a change of the terminal's flow holds that byte alone.
 // - A terminal that hangs up fails the read that waits on it with EIO and
 //   reads 0 after; a background process's read fails with EIO too, without
 //   a hang-up.
 #include "input_terminals.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 
@@ -60,7 +63,22 @@ int read_raw_terminal(int fd, token_scan *scan) {
   return error;
 }
 
-// Its bytes come as the slave side writes them, lines or not.
 int read_terminal_master(int fd, token_scan *scan) {
-  return read_in_reads_of(1, fd, scan, read_terminal_some);
+  int packet_mode = 0;
+  // A kernel too old to tell has no packet mode to worry about either way:
+  // reads of one byte are then right.
+  if (ioctl(fd, TIOCGPKT, &packet_mode) != 0 || packet_mode == 0) {
+    return read_in_reads_of(1, fd, scan, read_terminal_some);
+  }
+  // Reads of two bytes: the status byte, and one byte of data behind it.
+  while (!scan->ended) {
+    const ssize_t n = read_terminal_some(fd, chunk, 2);
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+    if (n == 2) {
+      scan_token(scan, chunk + 1, 1);
+    }
+  }
+  return 0;
 }

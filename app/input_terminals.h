@@ -13,7 +13,9 @@ int read_terminal(int fd, token_scan *scan);
 // a byte at a time, then up to the end of the token's line.
 int read_raw_terminal(int fd, token_scan *scan);
 
-// A pseudo-terminal's master side: a byte at a time.
+// A pseudo-terminal's master side: a byte of data at a time. In packet
+// mode each read also takes the status byte before it, and the reports of
+// flow changes that come before the token's end are taken too.
 int read_terminal_master(int fd, token_scan *scan);
 
 #endif

@@ -24,17 +24,11 @@
 
 #include "support/channels.h"
 #include "support/faults.h"
+#include "support/reader_model.h"
 #include "support/tail_check.h"
+#include "support/text.h"
 
 namespace {
-
-// The smallest part of the input that a read takes whole.
-enum class unit_kind {
-  byte,
-  message, // one write on a datagram or sequenced-packet socket
-  packet,  // a page or less of one write on a packet-mode pipe
-  line,    // a terminal's line
-};
 
 struct kind_case {
   std::string name;
@@ -186,59 +180,18 @@ const std::vector<shape> &shapes() {
   return table;
 }
 
-std::string joined(const pieces &input) {
-  std::string all;
-  for (const std::string &piece : input) {
-    all += piece;
-  }
-  return all;
-}
-
 bool applies(const kind_case &k, const shape &s) {
   return (k.ends || !s.needs_end) && (k.long_lines || !s.needs_long_lines) &&
          (!s.outlasts_resize || k.midway) && joined(s.input).size() <= k.holds;
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The first token of `input`, and the index of the byte that ended it
-// (npos at the end of input).
-std::string first_token(const std::string &input, std::size_t *separator) {
-  const auto begin = std::find_if_not(input.begin(), input.end(), is_space);
-  const auto end = std::find_if(begin, input.end(), is_space);
-  *separator = end == input.end()
-                   ? std::string::npos
-                   : static_cast<std::size_t>(end - input.begin());
-  return {begin, end};
-}
-
-// What the next reader gets: all after the unit that holds the separator.
-std::string expected_rest(const pieces &input, unit_kind u) {
-  const std::string all = joined(input);
-  std::size_t separator = 0;
-  first_token(all, &separator);
-  if (separator == std::string::npos) {
-    return "";
-  }
-  if (u == unit_kind::byte) {
-    return all.substr(separator + 1);
-  }
-  if (u == unit_kind::line) {
-    return all.substr(all.find('\n', separator) + 1);
-  }
-  // A packet-mode pipe cuts each write into packets of a page.
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  std::size_t end = 0;
-  for (const std::string &piece : input) {
-    const std::size_t step = u == unit_kind::packet ? page : piece.size();
-    for (std::size_t at = 0; at < piece.size(); at += step) {
-      if (separator < end + std::min(piece.size(), at + step)) {
-        return all.substr(end + std::min(piece.size(), at + step));
-      }
-    }
-    end += piece.size();
-  }
-  return "";
+// What the reader promises for shape `s` on kind `k`, with `peeked` the
+// peek offset a parent left on the socket, or -1.
+reader_promise promise_for(const kind_case &k, const shape &s, int peeked) {
+  return promised({.unit = k.unit,
+                   .units = units_of(k.unit, s.input),
+                   .walks_long_messages = peek_offsets_settable(),
+                   .peek_offset = peeked});
 }
 
 struct outcome {
@@ -306,8 +259,9 @@ outcome read_through(const kind_case &k, const shape &s,
   if (getsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0) {
     o.peek_offset = offset;
   }
-  o.rest = rest_of(c.reader,
-                   o.error != 0 ? 0 : expected_rest(s.input, k.unit).size());
+  o.rest = rest_of(
+      c.reader,
+      o.error != 0 ? 0 : bytes_of(promise_for(k, s, o.peeked).rest).size());
   close(c.reader);
   if (!k.ends && c.writer >= 0) {
     close(c.writer);
@@ -318,29 +272,19 @@ outcome read_through(const kind_case &k, const shape &s,
 }
 
 void expect_exact(const kind_case &k, const shape &s, const outcome &o) {
-  const std::string all = joined(s.input);
-  std::size_t separator = 0;
-  const std::string token = first_token(all, &separator);
-  const std::string rest = expected_rest(s.input, k.unit);
-  const bool too_long =
-      std::any_of(s.input.begin(), s.input.end(), [](const std::string &piece) {
-        return piece.size() > (1 << 16);
-      });
-  if (k.unit == unit_kind::message && too_long && !peek_offsets_settable()) {
-    EXPECT_EQ(o.error, EMSGSIZE);
+  const reader_promise p = promise_for(k, s, o.peeked);
+  EXPECT_EQ(o.error, p.error) << std::strerror(o.error);
+  if (p.error != 0) {
     return;
   }
-  EXPECT_EQ(o.error, 0) << std::strerror(o.error);
-  expect_tail_of(o.tail, token);
+  expect_tail_of(o.tail, p.token);
+  EXPECT_EQ(digits_kept(o.tail), p.value);
+  const std::string rest = bytes_of(p.rest);
   EXPECT_EQ(o.rest.size(), rest.size());
   EXPECT_TRUE(o.rest == rest) << "left \"" << o.rest.substr(0, 100) << "\"";
   if (k.kind == input_kind::stream_socket ||
       k.kind == input_kind::message_socket) {
-    // Off as it was, or where the reads of what was taken would have
-    // moved the parent's offset.
-    const int consumed = static_cast<int>(all.size() - rest.size());
-    EXPECT_EQ(o.peek_offset,
-              o.peeked < 0 ? -1 : std::max(o.peeked - consumed, 0));
+    EXPECT_EQ(o.peek_offset, p.peek_offset);
   }
 }
 

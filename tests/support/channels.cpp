@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -35,19 +34,31 @@ void write_message(int fd, const std::string &piece) {
       << std::strerror(errno);
 }
 
+namespace {
+
+// The channel a maker made, which must succeed here.
+channel made(int error, descriptor_ends ends, std::size_t fed = 0) {
+  EXPECT_EQ(error, 0) << std::strerror(error);
+  return {ends.reader, ends.writer, fed};
+}
+
+// The channel a maker made, or none where this machine cannot make one.
+channel made_if_here(int error, descriptor_ends ends) {
+  return error == 0 ? channel{ends.reader, ends.writer} : channel{};
+}
+
+} // namespace
+
 channel pipe_channel(int flags) {
-  int fds[2];
-  EXPECT_EQ(pipe2(fds, O_CLOEXEC | flags), 0);
-  return {fds[0], fds[1]};
+  descriptor_ends ends;
+  const int error = make_pipe(flags, &ends);
+  return made(error, ends);
 }
 
 channel socket_channel(int type) {
-  int fds[2];
-  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
-  // Room for the longest message of the shapes below.
-  const int room = 1 << 20;
-  EXPECT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room), 0);
-  return {fds[0], fds[1]};
+  descriptor_ends ends;
+  const int error = make_socket_pair(type, &ends);
+  return made(error, ends);
 }
 
 channel peeked_socket_channel(int type, const pieces &input) {
@@ -57,9 +68,7 @@ channel peeked_socket_channel(int type, const pieces &input) {
   channel c = socket_channel(type);
   write_message(c.writer, input[0]);
   c.fed = 1;
-  const int zero = 0;
-  EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
-            0);
+  EXPECT_EQ(set_peek_offset(c.reader, 0), 0);
   std::string seen(input[0].size(), '\0');
   c.peeked = static_cast<int>(
       recv(c.reader, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT));
@@ -68,32 +77,22 @@ channel peeked_socket_channel(int type, const pieces &input) {
 }
 
 channel file_channel(const pieces &input) {
-  const int fd = temporary_file();
-  for (const std::string &piece : input) {
-    write_all(fd, piece);
-  }
-  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
-  return {fd, -1, input.size()};
+  descriptor_ends ends;
+  const int error = make_file(joined(input), 0, false, &ends);
+  return made(error, ends, input.size());
 }
 
 namespace {
 
 // `before` taken by an earlier reader, then the pieces, opened O_DIRECT.
 channel direct_file_after(const std::string &before, const pieces &input) {
-  const int fd = temporary_file();
-  write_all(fd, before);
-  for (const std::string &piece : input) {
-    write_all(fd, piece);
-  }
-  const std::string name = "/proc/self/fd/" + std::to_string(fd);
-  const int direct = open(name.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  close(fd);
-  if (direct < 0) {
+  descriptor_ends ends;
+  const int error =
+      make_file(before + joined(input), before.size(), true, &ends);
+  if (error == EINVAL) {
     return {};
   }
-  EXPECT_EQ(lseek(direct, static_cast<off_t>(before.size()), SEEK_SET),
-            static_cast<off_t>(before.size()));
-  return {direct, -1, input.size()};
+  return made(error, ends, input.size());
 }
 
 } // namespace
@@ -113,37 +112,15 @@ channel fifo_channel() {
 }
 
 channel terminal_channel(line_mode line) {
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    return {};
-  }
-  termios mode{};
-  tcgetattr(slave, &mode);
-  if (line == line_mode::raw) {
-    cfmakeraw(&mode);
-  } else if (line == line_mode::extproc) {
-    mode.c_lflag |= EXTPROC;
-  }
-  // Nobody reads the echo, which would fill the terminal's output.
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(slave, TCSANOW, &mode);
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-  // An emulator may not pass EXTPROC on.
-  tcgetattr(slave, &mode);
-  if (line == line_mode::extproc && (mode.c_lflag & EXTPROC) == 0) {
-    close(master);
-    close(slave);
-    return {};
-  }
-  return {slave, master};
+  descriptor_ends ends;
+  const int error = make_terminal(line, &ends);
+  return made_if_here(error, ends);
 }
 
-channel terminal_master_channel() {
-  channel c = terminal_channel(line_mode::raw);
-  std::swap(c.reader, c.writer);
-  return c;
+channel terminal_master_channel(bool packet_mode) {
+  descriptor_ends ends;
+  const int error = make_terminal_master(packet_mode, &ends);
+  return made_if_here(error, ends);
 }
 
 channel peek_offset_at_zero_channel() {
@@ -151,9 +128,7 @@ channel peek_offset_at_zero_channel() {
     return {};
   }
   channel c = socket_channel(SOCK_STREAM);
-  const int zero = 0;
-  EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
-            0);
+  EXPECT_EQ(set_peek_offset(c.reader, 0), 0);
   c.peeked = 0;
   return c;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.h"
 #include "process.h"
 
 struct channel {
@@ -18,8 +19,6 @@ struct channel {
 };
 
 using pieces = std::vector<std::string>;
-
-enum class line_mode { canonical, raw, extproc };
 
 // All of `piece`, in as many writes as it takes.
 void write_all(int fd, const std::string &piece);
@@ -56,8 +55,9 @@ channel fifo_channel();
 channel terminal_channel(line_mode line);
 
 // The other way round: the master side to read, what the raw slave side
-// writes arriving there unchanged.
-channel terminal_master_channel();
+// writes arriving there unchanged, after a status byte to each read in
+// packet mode.
+channel terminal_master_channel(bool packet_mode = false);
 
 // A stream socket whose peek offset is on and still at 0.
 channel peek_offset_at_zero_channel();

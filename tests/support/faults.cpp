@@ -36,6 +36,7 @@ int __real_getsockopt(int fd, int level, int name, void *value,
 int __real_setsockopt(int fd, int level, int name, const void *value,
                       socklen_t size);
 int __real_pipe2(int fds[2], int flags);
+int __real_ioctl(int fd, unsigned long request, ...);
 int __real_open(const char *path, int flags, ...);
 int __real_open64(const char *path, int flags, ...);
 int __real_close(int fd);
@@ -414,6 +415,16 @@ int __wrap_fcntl64(int fd, int command, ...) {
   va_end(rest);
   int n = 0;
   return forced("fcntl", fd, &n) ? n : __real_fcntl64(fd, command, argument);
+}
+
+int __wrap_ioctl(int fd, unsigned long request, ...) {
+  // The third argument, as the C library takes it.
+  std::va_list rest;
+  va_start(rest, request);
+  void *const argument = va_arg(rest, void *);
+  va_end(rest);
+  int n = 0;
+  return forced("ioctl", fd, &n) ? n : __real_ioctl(fd, request, argument);
 }
 
 off_t __wrap_lseek(int fd, off_t offset, int whence) {

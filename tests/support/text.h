@@ -19,6 +19,15 @@ template <typename... Pieces> std::string concat(const Pieces &...pieces) {
   return joined;
 }
 
+// All the pieces, in order, as one string.
+inline std::string joined(const std::vector<std::string> &pieces) {
+  std::string all;
+  for (const std::string &piece : pieces) {
+    all += piece;
+  }
+  return all;
+}
+
 // The whole of the file at `path`; throws if it cannot be read.
 inline std::string file_text(const std::string &path) {
   std::ifstream file(path, std::ios::binary);

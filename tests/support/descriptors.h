@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Descriptors of every kind standard input can be, made without a test
+// framework so that the fuzzer's check and the suites make them alike.
+// Each maker returns 0 or the errno of the call that failed, and leaves
+// nothing open when it fails.
+#ifndef TESSIVAR_TESTS_DESCRIPTORS_H
+#define TESSIVAR_TESTS_DESCRIPTORS_H
+
+#include <cstddef>
+#include <string>
+
+// The end a reader reads, and the end that feeds it (-1 where nothing
+// does, as for a file).
+struct descriptor_ends {
+  int reader = -1;
+  int writer = -1;
+};
+
+enum class line_mode { canonical, raw, extproc };
+
+// Both ends of a descriptor pair, those that are open, closed and -1.
+void close_ends(descriptor_ends *ends);
+
+// pipe2 with `flags` (O_NONBLOCK, or O_DIRECT for packets), close-on-exec.
+int make_pipe(int flags, descriptor_ends *ends);
+
+// A pair of Unix sockets of `type`, with a send buffer of 1 MiB for long
+// messages.
+int make_socket_pair(int type, descriptor_ends *ends);
+
+// A new unlinked file under temporary_directory() holding `bytes`, read
+// from `offset`; with `direct`, opened again O_DIRECT, which fails with
+// EINVAL where the file system takes no O_DIRECT.
+int make_file(const std::string &bytes, std::size_t offset, bool direct,
+              descriptor_ends *ends);
+
+// A memfd holding `bytes`, read from `offset`.
+int make_memfd(const std::string &bytes, std::size_t offset,
+               descriptor_ends *ends);
+
+// A pseudo-terminal: its slave side to read, in `line` mode and without
+// echo, its master side to type into. EOPNOTSUPP where EXTPROC is asked
+// for and not kept, as under some emulators.
+int make_terminal(line_mode line, descriptor_ends *ends);
+
+// The other way round: the master side to read, in packet mode where
+// asked, and the raw slave side that writes to it.
+int make_terminal_master(bool packet_mode, descriptor_ends *ends);
+
+// A socket's peek offset (SO_PEEK_OFF), -1 for off; 0 or errno.
+int set_peek_offset(int fd, int offset);
+int peek_offset_of(int fd, int *offset);
+
+// O_NONBLOCK added to the status flags of `fd`; 0 or errno.
+int make_nonblocking(int fd);
+
+#endif
