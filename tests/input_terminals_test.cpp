@@ -2,6 +2,7 @@
 // The token reader on terminals: the end of input, hang-ups while it waits,
 // a failure after the token, and a background process that may not read.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +21,75 @@
 #include <cstring>
 
 #include "input.h"
+
+namespace {
+
+// What a packet-mode master side has left: the data of each packet, without
+// the status byte before it.
+std::string packet_data_left(int fd) {
+  std::string data;
+  char packet[4096];
+  for (pollfd ready = {fd, POLLIN, 0}; poll(&ready, 1, 50) > 0;) {
+    const ssize_t n = read(fd, packet, sizeof packet);
+    if (n <= 0) {
+      break;
+    }
+    data.append(packet + 1, static_cast<std::size_t>(n) - 1);
+  }
+  return data;
+}
+
+// A master side in packet mode whose slave side has flushed and restarted
+// its output, which the master side hears of as a status packet, then
+// written `text`.
+channel reported_then_typed(const std::string &text) {
+  channel c = terminal_master_channel(true);
+  if (c.writer >= 0) {
+    tcflush(c.writer, TCOFLUSH);
+    tcflow(c.writer, TCOOFF);
+    tcflow(c.writer, TCOON);
+  }
+  return typed(c, text);
+}
+
+} // namespace
+
+// A packet-mode master side hands each read a status byte before any data,
+// and a read of one byte gets that alone: the reads take one byte of data
+// each, so the bytes after the separator stay.
+TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
+  expect_rows({
+      {.name = "data only",
+       .open = [] { return typed(terminal_master_channel(true), "78 rest\n"); },
+       .value = "78",
+       .most_read = 6,
+       .may_be_missing = true,
+       .rest = packet_data_left,
+       .expected_rest = "rest\n"},
+      {.name = "a status report before the data is taken",
+       .open = [] { return reported_then_typed("\t91\nrest"); },
+       .value = "91",
+       .most_read = 9,
+       .may_be_missing = true,
+       .rest = packet_data_left,
+       .expected_rest = "rest"},
+      {.name = "its slave closed mid-token",
+       .open = [] { return typed(terminal_master_channel(true), "5"); },
+       .value = "5",
+       .may_be_missing = true,
+       .later = hang_up},
+      // Where the kernel cannot tell the mode, the reads are of one byte,
+      // right where packet mode is off.
+      {.name = "the mode cannot be told, packet mode off",
+       .open = [] { return typed(terminal_master_channel(), "64 rest\n"); },
+       .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
+       .value = "64",
+       .left = "rest\n",
+       .most_read = 3,
+       .calls = {{"ioctl", 2}},
+       .may_be_missing = true},
+  });
+}
 
 TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
   expect_rows({
