@@ -108,3 +108,31 @@ TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .may_be_missing = true},
   });
 }
+
+// O_DIRECT reads start at aligned offsets; from wherever an earlier reader
+// left the file, the offset ends just past the separator.
+TEST(ReadFile, ADirectFileIsLeftJustPastTheSeparatorFromAnyStart) {
+  const std::string long_token = digits(6000);
+  std::vector<reader_row> rows;
+  for (const std::size_t start : {1, 511, 4095, 4096, 4097, 8190, 12289}) {
+    const std::string before(start, '7');
+    rows.push_back(
+        {.name = concat("short token from ", std::to_string(start)),
+         .open =
+             [=] { return direct_file_channel_at(before + " 34 rest", start); },
+         .value = "34",
+         .left = "rest",
+         .may_be_missing = true});
+    rows.push_back(
+        {.name = concat("token across blocks from ", std::to_string(start)),
+         .open =
+             [=] {
+               return direct_file_channel_at(before + long_token + "\nrest",
+                                             start);
+             },
+         .value = long_token.substr(long_token.size() - 2),
+         .left = "rest",
+         .may_be_missing = true});
+  }
+  expect_rows(rows);
+}

@@ -16,6 +16,8 @@
 #include "support/reader_rows.h"
 #include "support/text.h"
 
+#include "input.h"
+
 TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   // Five rounds of a pipe's default 64 KiB, fed while the token is read.
   const std::string long_input =
@@ -133,4 +135,40 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failing = {.name = "poll", .error = EINVAL},
        .error = EINVAL},
   });
+}
+
+// The reader's own pipes are closed whatever descriptors they got: also
+// descriptor 0, where it is free as the read begins, as when the program
+// runs with its standard input closed and reads another descriptor.
+TEST(ReadPipe, ItsOwnPipesAreClosedAlsoWhereOneIsDescriptorZero) {
+  const auto large_pipe = [] {
+    channel c = pipe_channel(0);
+    EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    return c;
+  };
+  // A short token uses the copy alone, a long one the discard pipe too.
+  const std::string inputs[] = {"12 rest",
+                                concat(std::string(300000, '7'), " rest")};
+  // Descriptor 0 as this test found it, kept aside.
+  const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  for (const std::string &input : inputs) {
+    SCOPED_TRACE(input.size());
+    // Held while the channel is made, so that the channel does not get it.
+    if (fcntl(0, F_GETFD) < 0) {
+      ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+    }
+    const channel c = holding(large_pipe(), input);
+    close(0);
+    const std::size_t descriptors = open_descriptors();
+    token_tail tail{};
+    EXPECT_EQ(read_token(c.reader, &tail), 0);
+    EXPECT_EQ(fcntl(0, F_GETFD), -1) << "descriptor 0 left open";
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(rest_of(c.reader, 4), "rest");
+    close(c.reader);
+  }
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  }
 }

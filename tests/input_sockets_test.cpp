@@ -259,3 +259,38 @@ TEST(ReadSocket, PeekOffsetOnThatCannotBeMovedIsAnError) {
     close(c.reader);
   }
 }
+
+// An empty message ends a message socket's input and stays for the next
+// reader: where it ends the token, where it ends only white space, and
+// after the message that held the separator.
+TEST(ReadSocket, TheEmptyMessageThatEndsTheInputStays) {
+  struct row {
+    pieces messages;
+    std::string value;
+  };
+  const row rows[] = {
+      {{"12", "", "rest"}, "12"},
+      {{" \n", "", "rest"}, ""},
+      {{"12 ", "", "rest"}, "12"},
+  };
+  for (const int type : {SOCK_DGRAM, SOCK_SEQPACKET}) {
+    for (const row &r : rows) {
+      SCOPED_TRACE(concat(type == SOCK_DGRAM ? "datagram, " : "sequenced, ",
+                          r.messages[0]));
+      const channel c = socket_channel(type);
+      for (const std::string &m : r.messages) {
+        write_message(c.writer, m);
+      }
+      token_tail tail{};
+      EXPECT_EQ(read_token(c.reader, &tail), 0);
+      EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length)),
+                r.value);
+      // The writer is still there: a read of 0 is the empty message.
+      char next[8];
+      EXPECT_EQ(recv(c.reader, next, sizeof next, MSG_DONTWAIT), 0);
+      EXPECT_EQ(recv(c.reader, next, sizeof next, MSG_DONTWAIT), 4);
+      close(c.reader);
+      close(c.writer);
+    }
+  }
+}

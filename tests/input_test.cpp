@@ -113,6 +113,11 @@ const std::vector<kind_case> &kinds() {
        }},
       {"datagram socket", input_kind::message_socket, unit_kind::message, false,
        true, [](const pieces &) { return socket_channel(SOCK_DGRAM); }},
+      {"datagram socket with SO_PEEK_OFF", input_kind::message_socket,
+       unit_kind::message, false, true,
+       [](const pieces &input) {
+         return peeked_socket_channel(SOCK_DGRAM, input);
+       }},
       {"canonical terminal", input_kind::terminal, unit_kind::line, false,
        false,
        [](const pieces &) { return terminal_channel(line_mode::canonical); }},
@@ -199,8 +204,10 @@ struct outcome {
   int error = -1;
   token_tail tail{};
   std::string rest;
-  int peeked = -1;      // the parent's peek offset before the read
-  int peek_offset = -2; // what a socket's SO_PEEK_OFF is left at
+  int peeked = -1;       // the parent's peek offset before the read
+  int peek_offset = -2;  // what a socket's SO_PEEK_OFF is left at
+  int flags_before = -1; // the descriptor's status flags
+  int flags_after = -1;
   std::size_t injected = 0;
 };
 
@@ -225,8 +232,10 @@ void feed(const kind_case &k, const shape &s, const channel &c) {
   }
 }
 
+// Reads the token off a channel of kind `k` fed shape `s`, under `faults`
+// where given, made non-blocking first where asked.
 outcome read_through(const kind_case &k, const shape &s,
-                     const fault_plan *faults) {
+                     const fault_plan *faults, bool nonblocking = false) {
   outcome o;
   const std::size_t descriptors = open_descriptors();
   channel c = k.open(s.input);
@@ -235,6 +244,10 @@ outcome read_through(const kind_case &k, const shape &s,
   }
   o.opened = true;
   o.peeked = c.peeked;
+  if (nonblocking) {
+    EXPECT_EQ(make_nonblocking(c.reader), 0);
+  }
+  o.flags_before = fcntl(c.reader, F_GETFL);
   input_kind kind{};
   EXPECT_EQ(kind_of(c.reader, &kind), 0);
   EXPECT_EQ(kind, k.kind);
@@ -250,6 +263,7 @@ outcome read_through(const kind_case &k, const shape &s,
     o.error = read_token(c.reader, &o.tail);
     o.injected = injection ? injection->injected() : 0;
   }
+  o.flags_after = fcntl(c.reader, F_GETFL);
   if (feeder.joinable()) {
     feeder.join();
   }
@@ -273,6 +287,7 @@ outcome read_through(const kind_case &k, const shape &s,
 
 void expect_exact(const kind_case &k, const shape &s, const outcome &o) {
   const reader_promise p = promise_for(k, s, o.peeked);
+  EXPECT_EQ(o.flags_after, o.flags_before);
   EXPECT_EQ(o.error, p.error) << std::strerror(o.error);
   if (p.error != 0) {
     return;
@@ -307,6 +322,23 @@ TEST_P(EveryKind, GivesTheValueAndLeavesTheRest) {
     if (!o.opened) {
       GTEST_SKIP() << "a " << k.name << " cannot be made here";
     }
+    expect_exact(k, s, o);
+  }
+}
+
+// A non-blocking descriptor is waited on as it is: its flags stay.
+TEST_P(EveryKind, ANonBlockingOneIsReadAsItIsAndStaysSo) {
+  const kind_case &k = GetParam();
+  for (const shape &s : shapes()) {
+    if (!applies(k, s) || joined(s.input).size() > 4096) {
+      continue;
+    }
+    SCOPED_TRACE(s.name + " from a non-blocking " + k.name);
+    const outcome o = read_through(k, s, nullptr, true);
+    if (!o.opened) {
+      GTEST_SKIP() << "a " << k.name << " cannot be made here";
+    }
+    EXPECT_NE(o.flags_before & O_NONBLOCK, 0);
     expect_exact(k, s, o);
   }
 }

@@ -24,6 +24,7 @@
 #include "support/faults.h"
 #include "support/oracle.h"
 #include "support/record.h"
+#include "support/text.h"
 
 namespace {
 
@@ -59,18 +60,12 @@ std::vector<std::string> delivered(const sink &s) {
   }
 }
 
-std::string joined(const std::vector<std::string> &pieces) {
-  std::string all;
-  for (const std::string &piece : pieces) {
-    all += piece;
-  }
-  return all;
-}
-
 struct delivery {
   int error = -1;
   std::vector<std::string> pieces;
   std::size_t injected = 0;
+  int flags_before = -1; // the writing end's status flags
+  int flags_after = -1;
 };
 
 // Runs `write` against `s` under `faults` while another thread collects
@@ -88,7 +83,9 @@ delivery deliver(const sink &s, const std::function<int()> &write,
     if (faults != nullptr) {
       injection.emplace(*faults);
     }
+    d.flags_before = fcntl(s.writer, F_GETFL);
     d.error = write();
+    d.flags_after = fcntl(s.writer, F_GETFL);
     d.injected = injection ? injection->injected() : 0;
   }
   close(s.writer);
@@ -142,6 +139,12 @@ const std::vector<kind_row> &kinds() {
        },
        true},
       {"sequenced-packet socket", [] { return socket_sink(SOCK_SEQPACKET); }},
+      {"non-blocking sequenced-packet socket",
+       [] {
+         sink s = socket_sink(SOCK_SEQPACKET);
+         EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
+         return s;
+       }},
   };
   return table;
 }
@@ -181,6 +184,8 @@ TEST(WriteAll, DeliversEveryByteOnceOnEveryKind) {
             std::chrono::milliseconds(k.full ? 50 : 0));
         EXPECT_EQ(d.error, 0) << std::strerror(d.error);
         EXPECT_TRUE(written_part(k, d) == *text);
+        // A non-blocking descriptor is waited on as it is.
+        EXPECT_EQ(d.flags_after, d.flags_before);
         if (seed == 0 && s.messages && text == &small) {
           EXPECT_EQ(d.pieces.size(), 1U);
         }

@@ -86,13 +86,9 @@ namespace {
 
 // `before` taken by an earlier reader, then the pieces, opened O_DIRECT.
 channel direct_file_after(const std::string &before, const pieces &input) {
-  descriptor_ends ends;
-  const int error =
-      make_file(before + joined(input), before.size(), true, &ends);
-  if (error == EINVAL) {
-    return {};
-  }
-  return made(error, ends, input.size());
+  channel c = direct_file_channel_at(before + joined(input), before.size());
+  c.fed = input.size();
+  return c;
 }
 
 } // namespace
@@ -103,6 +99,12 @@ channel direct_file_channel(const pieces &input) {
 
 channel direct_file_channel_at_start(const pieces &input) {
   return direct_file_after("", input);
+}
+
+channel direct_file_channel_at(const std::string &bytes, std::size_t offset) {
+  descriptor_ends ends;
+  const int error = make_file(bytes, offset, true, &ends);
+  return error == EINVAL ? channel{} : made(error, ends);
 }
 
 channel fifo_channel() {

@@ -47,6 +47,10 @@ channel direct_file_channel(const pieces &input);
 // The same at offset 0, where nobody has read it yet.
 channel direct_file_channel_at_start(const pieces &input);
 
+// A file holding `bytes` opened O_DIRECT, standing at `offset`; none where
+// the file system takes no O_DIRECT.
+channel direct_file_channel_at(const std::string &bytes, std::size_t offset);
+
 // A named pipe.
 channel fifo_channel();
 
