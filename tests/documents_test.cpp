@@ -12,14 +12,18 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/descriptors.h"
 #include "support/expect_run.h"
 #include "support/oracle.h"
 #include "support/process.h"
@@ -213,6 +217,144 @@ TEST(Documents, EveryExampleOfAWordReadsAsTheDocumentSays) {
                       "token."),
             std::string::npos);
   EXPECT_EQ(first_line(""), "0 * 2 = 0");
+}
+
+// The first match of `pattern` in `text`, its white space taken as any run
+// of white space, as a document may wrap its lines anywhere; its first group.
+std::string found(const std::string &text, const std::string &pattern) {
+  std::string loose;
+  for (const char c : pattern) {
+    loose += c == ' ' ? std::string("\\s+") : std::string(1, c);
+  }
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex(loose))) << pattern;
+  return m.size() > 1 ? std::regex_replace(m[1].str(), std::regex("\\s+"), " ")
+                      : "";
+}
+
+// A run of `path` (the program, or its copy with a call made to fail) on
+// the standard input `in`, with `environment` beside PATH.
+run_result run_on(const std::string &path, int in,
+                  std::vector<std::string> environment = {}) {
+  return run_program(path, {.in = stdin_kind::given,
+                            .in_fd = in,
+                            .environment = std::move(environment)});
+}
+
+// What the documents say stays for the next reader, run: the flags of a
+// non-blocking input, a peek offset, the empty message that ends a
+// message socket's input, and a file's offset with O_DIRECT.
+TEST(Documents, WhatTheRunLeavesIsAsTheDocumentsSay) {
+  for (const std::string name : {"README.md", "doc/tessivar.1.in"}) {
+    SCOPED_TRACE(name);
+    const std::string text = read_source_file(name);
+    found(text, "a non-blocking descriptor stays non-blocking");
+    found(text, "off if it was off, and if it was set, still at the same byte "
+                "of the input, so lower by the bytes the program took");
+    found(text, "the empty message that ends the input of a datagram or "
+                "sequenced-packet socket: the next reader gets it too");
+    found(text, "just past the (?:character|byte) that ended the "
+                "(?:word|token), also for a file opened with");
+  }
+  // A non-blocking stream socket whose peek offset stands at 5: the run
+  // takes "12 " and leaves it at 2.
+  descriptor_ends stream;
+  ASSERT_EQ(make_socket_pair(SOCK_STREAM, &stream), 0);
+  ASSERT_EQ(make_nonblocking(stream.reader), 0);
+  const int flags = fcntl(stream.reader, F_GETFL);
+  ASSERT_EQ(write(stream.writer, "12 rest", 7), 7);
+  const bool offsets = set_peek_offset(stream.reader, 5) == 0;
+  EXPECT_EQ(run_on(program, stream.reader).exit_code, 0);
+  EXPECT_EQ(fcntl(stream.reader, F_GETFL), flags);
+  int offset = -2;
+  if (offsets) {
+    EXPECT_EQ(peek_offset_of(stream.reader, &offset), 0);
+    EXPECT_EQ(offset, 2);
+  }
+  close_ends(&stream);
+
+  // The empty message that ended the token stays, and so does the next.
+  descriptor_ends messages;
+  ASSERT_EQ(make_socket_pair(SOCK_SEQPACKET, &messages), 0);
+  for (const std::string m : {"12", "", "rest"}) {
+    ASSERT_EQ(send(messages.writer, m.data(), m.size(), 0),
+              static_cast<ssize_t>(m.size()));
+  }
+  EXPECT_EQ(run_on(program, messages.reader).exit_code, 0);
+  char next[8];
+  EXPECT_EQ(recv(messages.reader, next, sizeof next, MSG_DONTWAIT), 0);
+  EXPECT_EQ(recv(messages.reader, next, sizeof next, MSG_DONTWAIT), 4);
+  close_ends(&messages);
+
+  // O_DIRECT, from an offset off any block boundary.
+  descriptor_ends file;
+  const std::string before(5000, 'x');
+  if (make_file(before + " 34 rest", before.size(), true, &file) == 0) {
+    EXPECT_EQ(run_on(program, file.reader).exit_code, 0);
+    EXPECT_EQ(lseek(file.reader, 0, SEEK_CUR),
+              static_cast<off_t>(before.size() + 4));
+    close_ends(&file);
+  }
+}
+
+// The limits the documents give a read: the longest message a socket
+// without a peek offset is looked at in, and the reason where the whole
+// system has reached its limit of open files, each with the input whole.
+TEST(Documents, TheReadErrorsAreWhereTheDocumentsSay) {
+  const std::string readme = read_source_file("README.md");
+  const std::string page = read_source_file("doc/tessivar.1.in");
+  const std::string kib = found(
+      readme, "a message longer than (\\d+) KiB on a socket that has no peek "
+              "offset");
+  EXPECT_EQ(found(page, "a message longer than (\\d+) KiB on a socket that "
+                        "has no peek offset"),
+            kib);
+  const std::size_t most = std::stoul(kib) * 1024;
+  // Peek offsets refused, as for families that have none.
+  const std::vector<std::string> no_peek_offset = {
+      concat("TESSIVAR_FAULT=setsockopt:", std::to_string(EOPNOTSUPP))};
+  for (const std::size_t length : {most, most + 1}) {
+    SCOPED_TRACE(length);
+    descriptor_ends messages;
+    ASSERT_EQ(make_socket_pair(SOCK_SEQPACKET, &messages), 0);
+    const std::string message = concat(std::string(length - 1, '7'), "\n");
+    ASSERT_EQ(send(messages.writer, message.data(), message.size(), 0),
+              static_cast<ssize_t>(message.size()));
+    const run_result r =
+        run_on(TESSIVAR_WITH_FAULTS, messages.reader, no_peek_offset);
+    const bool longer = length > most;
+    EXPECT_EQ(r.exit_code, longer ? 1 : 0);
+    EXPECT_EQ(r.err, longer ? concat("tessivar: read error: ",
+                                     std::strerror(EMSGSIZE), "\n")
+                            : "");
+    // Left whole where it was too long to look at.
+    std::string left(length + 1, '\0');
+    EXPECT_EQ(recv(messages.reader, left.data(), left.size(), MSG_DONTWAIT),
+              longer ? static_cast<ssize_t>(length) : -1);
+    close_ends(&messages);
+  }
+
+  const std::string reason = found(
+      readme, "or with \"(Too many open files in system)\" where the whole "
+              "system has reached its limit");
+  EXPECT_EQ(found(page, "\"(Too many open files in system)\" where the whole "
+                        "system has reached its limit"),
+            reason);
+  EXPECT_EQ(reason, std::strerror(ENFILE));
+  descriptor_ends pipe;
+  ASSERT_EQ(make_pipe(0, &pipe), 0);
+  ASSERT_EQ(write(pipe.writer, "12 rest", 7), 7);
+  close(pipe.writer);
+  pipe.writer = -1;
+  const run_result r =
+      run_on(TESSIVAR_WITH_FAULTS, pipe.reader,
+             {concat("TESSIVAR_FAULT=pipe2:", std::to_string(ENFILE))});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, concat("tessivar: read error: ", reason, "\n"));
+  char left[16] = {};
+  EXPECT_EQ(read(pipe.reader, left, sizeof left), 7);
+  EXPECT_STREQ(left, "12 rest");
+  close_ends(&pipe);
 }
 
 // The messages of a failed run, as the README shows them: each is what the
