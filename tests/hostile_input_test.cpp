@@ -32,9 +32,11 @@ const std::string program = program_under_test(TESSIVAR_PATH);
 // memory.
 input_source repeated(const std::string &pattern, std::size_t count,
                       const std::string &tail) {
+  // Copied out a block at a time, from any offset within the pattern.
+  constexpr std::size_t block_size = std::size_t{1} << 16;
   const std::size_t size = count * pattern.size();
   std::string block;
-  while (block.size() < (1 << 16) + pattern.size()) {
+  while (block.size() < block_size + pattern.size()) {
     block += pattern;
   }
   return
@@ -45,7 +47,7 @@ input_source repeated(const std::string &pattern, std::size_t count,
           const std::size_t at = produced + done;
           if (at < size) {
             const std::size_t piece =
-                std::min({n - done, size - at, std::size_t{1} << 16});
+                std::min({n - done, size - at, block_size});
             block.copy(buffer + done, piece, at % pattern.size());
             done += piece;
           } else {

@@ -17,6 +17,7 @@
 #include "support/text.h"
 
 #include "input.h"
+#include "input_common.h"
 
 TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   // Five rounds of a pipe's default 64 KiB, fed while the token is read.
@@ -65,7 +66,7 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .fed = long_input,
        .value = "77",
        .left = "rest\n",
-       .most_read = 1 << 16},
+       .most_read = chunk_size},
       {.name = "long token: no private pipe to splice into, so the used "
                "bytes are read, and no other pipe is asked for",
        .open = plain_pipe,
@@ -88,7 +89,7 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failing = {.name = "splice", .error = EAGAIN, .after = 1},
        .value = "77",
        .left = "rest\n",
-       .most_read = 1 << 16,
+       .most_read = chunk_size,
        .calls = {{"pipe2", 3}}},
       // The second refusal meets a new, empty pipe: it is the input that
       // has nothing queued, and no further pipe is made for it.
@@ -99,7 +100,7 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failed = 2,
        .value = "77",
        .left = "rest\n",
-       .most_read = 1 << 16,
+       .most_read = chunk_size,
        .calls = {{"pipe2", 3}, {"poll", 1}}},
       {.name = "long token: a new private pipe refused at once waits for input",
        .open = plain_pipe,
@@ -107,7 +108,7 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failing = {.name = "splice", .error = EAGAIN},
        .value = "77",
        .left = "rest\n",
-       .most_read = 1 << 16,
+       .most_read = chunk_size,
        .calls = {{"pipe2", 2}}},
       {.name = "long token taken by another reader, then the wait fails",
        .open = [&] { return typed(large_pipe(), long_input); },

@@ -18,6 +18,7 @@
 #include "support/text.h"
 
 #include "input.h"
+#include "input_common.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ std::function<channel()> one_past_the_buffer(int type,
 
 TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const std::string message = concat(digits(100000), "\n");
-  const std::string one_past = concat(digits(1 << 16), "\n");
-  const std::string as_long = concat(digits((1 << 16) - 1), "\n");
+  const std::string one_past = concat(digits(chunk_size), "\n");
+  const std::string as_long = concat(digits(chunk_size - 1), "\n");
   const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };
   const auto stream = [] { return socket_channel(SOCK_STREAM); };
   const auto offset_on = [] { return peek_offset_at_zero_channel(); };

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
+#include <set>
+#include <string>
 
 #include "support/reader_check.h"
+#include "support/reader_plan.h"
 #include "support/text.h"
 
 namespace {
@@ -13,14 +17,42 @@ namespace {
 TEST(ReaderFuzzInputs, GiveTheValueAndLeaveWhatTheModelSays) {
   const auto inputs =
       files_in(TESSIVAR_FUZZ_INPUTS, {"reader_corpus", "reader_regressions"});
+  std::set<std::string> kinds;
   for (const auto &[path, bytes] : inputs) {
-    EXPECT_EQ(check_reader(reinterpret_cast<const std::uint8_t *>(bytes.data()),
-                           bytes.size()),
-              "")
-        << path;
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    EXPECT_EQ(check_reader(data, bytes.size()), "") << path;
+    const plan p = decode(data, bytes.size());
+    if (p.kind != nullptr) {
+      kinds.insert(p.kind->name);
+    }
   }
-  // One input at least for each of the nine kinds.
-  EXPECT_GE(inputs.size(), 9U);
+  // A seed at least for every kind.
+  for (const kind_traits &k : every_kind()) {
+    EXPECT_EQ(kinds.count(k.name), 1U) << "no input of kind " << k.name;
+  }
+}
+
+// The table of codes in the fuzzer's file is the one the decoding uses.
+TEST(ReaderFuzzInputs, TheFuzzersTableOfKindsIsTheDecodingsOwn) {
+  const std::string source =
+      file_text(std::string(TESSIVAR_FUZZ_INPUTS) + "/reader_fuzzer.cpp");
+  // From its heading to the first comment line left blank.
+  const std::size_t heading = source.find("//   code  kind\n");
+  ASSERT_NE(heading, std::string::npos);
+  const std::string table =
+      source.substr(heading, source.find("\n//\n", heading) - heading);
+  const std::regex row(R"(\n//   (\d+) +([^\n]+))");
+  std::size_t rows = 0;
+  for (std::sregex_iterator at(table.begin(), table.end(), row);
+       at != std::sregex_iterator(); ++at, ++rows) {
+    const kind_traits *k =
+        kind_of_code(static_cast<std::uint8_t>(std::stoi((*at)[1])));
+    ASSERT_NE(k, nullptr) << (*at)[0];
+    EXPECT_EQ((*at)[2], k->name);
+  }
+  EXPECT_EQ(rows, every_kind().size());
+  EXPECT_EQ(kind_of_code(static_cast<std::uint8_t>(every_kind().size())),
+            nullptr);
 }
 
 } // namespace

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// The reader fuzzer's input decoded as a plan: the kind of descriptor to
+// read, where it starts, and what its writer does. The byte code of each
+// kind is fixed, so that a kind added later leaves every saved input
+// meaning what it meant; tests/fuzz/reader_fuzzer.cpp has the table.
+#ifndef TESSIVAR_TESTS_READER_PLAN_H
+#define TESSIVAR_TESTS_READER_PLAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reader_model.h"
+
+// How a kind of descriptor is made and fed.
+enum class family {
+  file,
+  direct_file, // opened O_DIRECT
+  memfd,
+  pipe,
+  packet_pipe, // O_DIRECT: a packet to each write, of a page at most
+  stream_socket,
+  datagram_socket, // no end of input but the empty message sent last
+  seqpacket_socket,
+  raw_terminal,           // the slave side, fed through the master side
+  terminal_master,        // fed through the raw slave side
+  packet_terminal_master, // the same in packet mode
+};
+
+struct kind_traits {
+  std::uint8_t code; // the plan's first byte
+  const char *name;
+  family made;
+  bool nonblocking = false;
+  bool peek_offset_set = false; // by an earlier reader, before the run
+};
+
+// The kind the byte `code` names, or nullptr where it names none.
+const kind_traits *kind_of_code(std::uint8_t code);
+
+// Every kind, in the order of their codes.
+const std::vector<kind_traits> &every_kind();
+
+unit_kind unit_of(family f);
+
+// What the writer does, in order.
+struct step {
+  enum { write, pause, resize, interrupt, sleep } what = write;
+  std::string bytes{}; // for a write: a message, where the kind keeps them
+  int amount = 0;      // a pipe's new size, or microseconds of sleep
+};
+
+struct plan {
+  const kind_traits *kind = nullptr;
+  // Of a file, the bytes an earlier reader took; of a socket whose peek
+  // offset is set, that offset.
+  std::size_t start = 0;
+  std::vector<step> steps;
+};
+
+// The input as a plan: its first byte names the kind, its second the start,
+// and each later byte is an operation in its top three bits and an
+// argument in the other five. A plan of no kind has a null `kind`.
+plan decode(const std::uint8_t *data, std::size_t size);
+
+// The units the kind hands out, in order, as the model takes them: each
+// message (a long write split into several, and the empty message that
+// ends a datagram socket's input), each packet, or all the bytes as one.
+std::vector<std::string> units_handed_out(const plan &p);
+
+// Each piece the writer sends as one message, where the kind keeps them.
+std::vector<std::string> messages_of(const std::string &bytes);
+
+// The plan as text a person can read, a step a line.
+std::string plan_text(const plan &p);
+
+#endif

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: MIT
+#include "reader_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "descriptors.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+bool has_messages(family f) {
+  return f == family::datagram_socket || f == family::seqpacket_socket;
+}
+bool is_file(family f) {
+  return f == family::file || f == family::direct_file || f == family::memfd;
+}
+
+// The writer's side of the descriptor, and what the reader and the writer
+// tell each other.
+struct channel_state {
+  descriptor_ends ends;
+  pthread_t reading_thread{};
+  std::atomic<bool> reader_done{false};
+  std::atomic<bool> writer_done{false};
+  std::atomic<bool> input_ended{false}; // the writer has closed its end
+};
+
+void ignore(int /*signal*/) {}
+
+// A signal whose handler is installed without SA_RESTART, so that a call
+// it interrupts fails with EINTR.
+void install_interrupt() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = ignore;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    return sigaction(SIGUSR1, &action, nullptr) == 0;
+  }();
+  static_cast<void>(installed);
+}
+
+void write_fully(int fd, const char *bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+int queued_on(int fd) {
+  int queued = 0;
+  return ioctl(fd, FIONREAD, &queued) == 0 ? queued : 0;
+}
+
+// Waits until the reader has taken what is queued, or has finished, or a
+// while has passed.
+void until_drained(const channel_state &c) {
+  const auto give_up = steady_clock::now() + std::chrono::seconds(2);
+  while (!c.reader_done && steady_clock::now() < give_up &&
+         queued_on(c.ends.reader) > 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// The same, for a terminal's slave side, which counts only what has
+// reached its line discipline: nothing queued for a while.
+void until_drained_for_a_while(const channel_state &c) {
+  const auto give_up = steady_clock::now() + std::chrono::seconds(5);
+  auto quiet_since = steady_clock::now();
+  while (!c.reader_done && steady_clock::now() < give_up &&
+         steady_clock::now() - quiet_since < milliseconds(20)) {
+    if (queued_on(c.ends.reader) > 0) {
+      quiet_since = steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+void write_piece(const plan &p, const channel_state &c,
+                 const std::string &bytes) {
+  if (!has_messages(p.kind->made)) {
+    write_fully(c.ends.writer, bytes.data(), bytes.size());
+    return;
+  }
+  for (const std::string &message : messages_of(bytes)) {
+    while (send(c.ends.writer, message.data(), message.size(), 0) < 0 &&
+           errno == EINTR) {
+    }
+  }
+}
+
+void take_step(const plan &p, const step &s, const channel_state &c) {
+  const family f = p.kind->made;
+  switch (s.what) {
+  case step::write:
+    if (!is_file(f)) {
+      write_piece(p, c, s.bytes);
+    }
+    break;
+  case step::pause:
+    if (!is_file(f)) {
+      until_drained(c);
+    }
+    break;
+  case step::resize:
+    if (f == family::pipe || f == family::packet_pipe) {
+      fcntl(c.ends.writer, F_SETPIPE_SZ, s.amount);
+    }
+    break;
+  case step::interrupt:
+    if (!c.reader_done) {
+      pthread_kill(c.reading_thread, SIGUSR1);
+    }
+    break;
+  case step::sleep:
+    std::this_thread::sleep_for(std::chrono::microseconds(s.amount));
+    break;
+  }
+}
+
+void close_writer(channel_state *c) {
+  if (c->ends.writer >= 0) {
+    close(c->ends.writer);
+    c->ends.writer = -1;
+    c->input_ended = true;
+  }
+}
+
+// The end of input, where the kind has one and the read waits for it.
+void end_input(const plan &p, const reader_promise &promise, channel_state *c) {
+  switch (p.kind->made) {
+  case family::datagram_socket:
+    send(c->ends.writer, "", 0, 0);
+    return;
+  case family::seqpacket_socket:
+    // Its end reads as an empty message does: only where nothing stays.
+    if (promise.needs_end) {
+      close_writer(c);
+    }
+    return;
+  case family::raw_terminal:
+    if (promise.needs_end) {
+      until_drained_for_a_while(*c);
+      close_writer(c);
+    }
+    return;
+  default:
+    if (!is_file(p.kind->made)) {
+      close_writer(c);
+    }
+    return;
+  }
+}
+
+void run_writer(const plan &p, const reader_promise &promise,
+                channel_state *c) {
+  for (const step &s : p.steps) {
+    take_step(p, s, *c);
+  }
+  end_input(p, promise, c);
+  c->writer_done = true;
+}
+
+// The descriptor to read and the end that feeds it. A file holds all of
+// its bytes from the start.
+int make(const plan &p, descriptor_ends *ends) {
+  const kind_traits &k = *p.kind;
+  const std::vector<std::string> units = units_handed_out(p);
+  const std::string bytes = units.empty() ? std::string() : units[0];
+  switch (k.made) {
+  case family::file:
+  case family::direct_file:
+    return make_file(bytes, std::min(p.start, bytes.size()),
+                     k.made == family::direct_file, ends);
+  case family::memfd:
+    return make_memfd(bytes, std::min(p.start, bytes.size()), ends);
+  case family::pipe:
+    return make_pipe(0, ends);
+  case family::packet_pipe:
+    return make_pipe(O_DIRECT, ends);
+  case family::stream_socket:
+    return make_socket_pair(SOCK_STREAM, ends);
+  case family::datagram_socket:
+    return make_socket_pair(SOCK_DGRAM, ends);
+  case family::seqpacket_socket:
+    return make_socket_pair(SOCK_SEQPACKET, ends);
+  case family::raw_terminal:
+    return make_terminal(line_mode::raw, ends);
+  case family::terminal_master:
+  case family::packet_terminal_master:
+    return make_terminal_master(k.made == family::packet_terminal_master, ends);
+  }
+  return EINVAL;
+}
+
+// Waits for `fd` to be readable, up to `wait`; interrupted waits go on.
+bool readable(int fd, milliseconds wait) {
+  pollfd ready = {fd, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&ready, 1, static_cast<int>(wait.count()));
+    if (n >= 0 || errno != EINTR) {
+      return n > 0;
+    }
+  }
+}
+
+// The bytes that a read of the reader's end gets from now to the end of
+// input, or to a hang-up. A terminal's slave side has no end of input
+// unless it hangs up, so once the writer has finished and `expected` bytes
+// have come, a short quiet ends them.
+std::string bytes_left(const plan &p, const channel_state &c,
+                       std::size_t expected) {
+  const bool packets = p.kind->made == family::packet_terminal_master;
+  const bool endless = p.kind->made == family::raw_terminal;
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::string rest;
+  auto last = steady_clock::now();
+  for (;;) {
+    if (!readable(c.ends.reader, milliseconds(10))) {
+      const auto quiet = steady_clock::now() - last;
+      if (!endless && quiet > std::chrono::seconds(10)) {
+        return rest + "<no end of input>";
+      }
+      if (endless && c.writer_done &&
+          quiet > (rest.size() >= expected ? milliseconds(20)
+                                           : milliseconds(5000))) {
+        return rest;
+      }
+      continue;
+    }
+    const ssize_t n = read(c.ends.reader, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    if (n <= 0) {
+      return rest;
+    }
+    // Each read of a packet-mode master side starts with a status byte.
+    const std::size_t skip = packets ? 1 : 0;
+    rest.append(buffer, skip, static_cast<std::size_t>(n) - skip);
+    last = steady_clock::now();
+  }
+}
+
+// Each message left, empty ones included, until the writer has finished
+// and none is queued; the end of a sequenced-packet socket's input, which
+// its writer makes only where no message stays, ends them too.
+std::vector<std::string> messages_left(const channel_state &c) {
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::vector<std::string> rest;
+  for (;;) {
+    const bool done = c.writer_done;
+    const ssize_t n =
+        recv(c.ends.reader, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) {
+      if (done) {
+        return rest;
+      }
+      readable(c.ends.reader, milliseconds(10));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 || (n == 0 && c.input_ended)) {
+      return rest;
+    }
+    rest.emplace_back(buffer, 0, static_cast<std::size_t>(n));
+  }
+}
+
+int peek_offset(int fd) {
+  int offset = -1;
+  return peek_offset_of(fd, &offset) == 0 ? offset : -1;
+}
+
+} // namespace
+
+reader_run run_plan(const plan &p, const reader_promise &promise) {
+  install_interrupt();
+  reader_run run;
+  channel_state c;
+  if (make(p, &c.ends) != 0 ||
+      (p.kind->nonblocking && make_nonblocking(c.ends.reader) != 0) ||
+      (p.kind->peek_offset_set &&
+       set_peek_offset(c.ends.reader, static_cast<int>(p.start)) != 0)) {
+    close_ends(&c.ends);
+    return run;
+  }
+  run.made = true;
+  run.flags_before = fcntl(c.ends.reader, F_GETFL);
+  c.reading_thread = pthread_self();
+  std::thread writer([&] { run_writer(p, promise, &c); });
+  run.error = read_token(c.ends.reader, &run.tail);
+  c.reader_done = true;
+  run.flags_after = fcntl(c.ends.reader, F_GETFL);
+  run.peek_offset_after = peek_offset(c.ends.reader);
+  if (has_messages(p.kind->made)) {
+    run.rest = messages_left(c);
+  } else {
+    // The reads of what is left are not aligned for O_DIRECT.
+    fcntl(c.ends.reader, F_SETFL, run.flags_after & ~O_DIRECT);
+    run.rest = {bytes_left(p, c, bytes_of(promise.rest).size())};
+  }
+  writer.join();
+  close_ends(&c.ends);
+  return run;
+}

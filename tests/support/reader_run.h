@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// A plan carried out: its descriptor made, fed by a writer thread as the
+// plan says while read_token reads it, and what is left collected after.
+#ifndef TESSIVAR_TESTS_READER_RUN_H
+#define TESSIVAR_TESTS_READER_RUN_H
+
+#include <string>
+#include <vector>
+
+#include "input.h"
+#include "reader_model.h"
+#include "reader_plan.h"
+
+struct reader_run {
+  bool made = false; // whether this machine could make the descriptor
+  int error = -1;
+  token_tail tail{};
+  // What the next reader gets: each message left, empty ones included, or
+  // the bytes left as one.
+  std::vector<std::string> rest;
+  int flags_before = -1; // the descriptor's status flags
+  int flags_after = -1;
+  int peek_offset_after = -1; // a socket's, -1 for off or none
+};
+
+// Reads one token off the plan's descriptor while its writer follows the
+// plan, then collects what is left. The writer ends the input where the
+// kind has an end and `promise` says the read waits for it; at a terminal
+// slave side, whose hang-up drops what is queued, only then.
+reader_run run_plan(const plan &p, const reader_promise &promise);
+
+#endif
