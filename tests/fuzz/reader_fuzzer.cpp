@@ -2,7 +2,8 @@
 // libFuzzer target: any bytes, read as a kind of descriptor, the bytes a
 // writer puts on it and the writer's schedule, must give the value and
 // leave for the next reader what the model of the reader's promises says:
-// the rest, the descriptor's status flags and a socket's peek offset.
+// the rest, the descriptor's status flags, a socket's peek offset, and no
+// descriptor of the reader's own left open.
 //
 // The input's first byte names the kind. The codes are fixed, so a new
 // kind takes a new code and every saved input keeps its meaning; a byte

@@ -14,9 +14,16 @@
 
 namespace {
 
+// The units, the first few of them with the start of their bytes.
 std::string shown(const std::vector<std::string> &units) {
   std::string text;
-  for (const std::string &unit : units) {
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const std::string &unit = units[u];
+    if (u == 8) {
+      text.append("[and ").append(std::to_string(units.size() - u));
+      text.append(" more]");
+      break;
+    }
     text.append("[").append(std::to_string(unit.size())).append(" bytes");
     if (!unit.empty()) {
       text.append(": \"").append(unit, 0, 24).append("\"");
@@ -91,6 +98,10 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
         .append(", not ")
         .append(std::to_string(promise.peek_offset))
         .append("; ");
+  }
+  for (const int fd : run.left_open) {
+    mismatch.append("descriptor ").append(std::to_string(fd));
+    mismatch.append(" left open; ");
   }
   if (mismatch.empty()) {
     return "";

@@ -10,12 +10,13 @@
 #include <string>
 
 // The input names a kind of descriptor, the bytes that arrive on it and a
-// writer's schedule: the pieces it writes (a message or packet each, where
-// the kind keeps them), pauses until the reader has taken what is queued,
-// resizes of a pipe, and signals that interrupt the reader's calls. Reads
-// one token with read_token, then compares its status, its value and the
-// exact rest that the next reader gets with the model. Returns "" when all
-// agree, otherwise what differs.
+// writer's schedule (support/reader_plan.h). Reads one token with
+// read_token, then compares with the model (support/reader_model.h) its
+// status, its value, and all that the next reader gets: the exact rest,
+// empty messages included, the descriptor's status flags, a socket's peek
+// offset, and no descriptor of the reader's own left open. Returns "" when
+// all agree or the input names no kind this machine can make, otherwise
+// what differs.
 std::string check_reader(const std::uint8_t *data, std::size_t size);
 
 #endif

@@ -13,6 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "descriptors.h"
@@ -139,11 +143,13 @@ void take_step(const plan &p, const step &s, const channel_state &c) {
   }
 }
 
+// Told before the end is made, so that no read of 0 after it is taken
+// for an empty message.
 void close_writer(channel_state *c) {
   if (c->ends.writer >= 0) {
+    c->input_ended = true;
     close(c->ends.writer);
     c->ends.writer = -1;
-    c->input_ended = true;
   }
 }
 
@@ -290,6 +296,38 @@ std::vector<std::string> messages_left(const channel_state &c) {
   }
 }
 
+// The descriptors open now.
+std::set<int> open_now() {
+  std::set<int> open;
+  for (const auto &entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    open.insert(std::stoi(entry.path().filename().string()));
+  }
+  return open;
+}
+
+// Reads the token with descriptor 0 free, and gives back the descriptors
+// the read left open that were not before it.
+std::vector<int> read_with_zero_free(int fd, token_tail *tail, int *error) {
+  const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  close(0);
+  // Listing them opens one of its own, at 0, each time alike.
+  const std::set<int> before = open_now();
+  *error = read_token(fd, tail);
+  const std::set<int> after = open_now();
+  std::vector<int> left;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(left));
+  if (fcntl(0, F_GETFD) >= 0) {
+    left.push_back(0);
+  }
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  }
+  return left;
+}
+
 int peek_offset(int fd) {
   int offset = -1;
   return peek_offset_of(fd, &offset) == 0 ? offset : -1;
@@ -312,7 +350,7 @@ reader_run run_plan(const plan &p, const reader_promise &promise) {
   run.flags_before = fcntl(c.ends.reader, F_GETFL);
   c.reading_thread = pthread_self();
   std::thread writer([&] { run_writer(p, promise, &c); });
-  run.error = read_token(c.ends.reader, &run.tail);
+  run.left_open = read_with_zero_free(c.ends.reader, &run.tail, &run.error);
   c.reader_done = true;
   run.flags_after = fcntl(c.ends.reader, F_GETFL);
   run.peek_offset_after = peek_offset(c.ends.reader);

@@ -21,6 +21,9 @@ struct reader_run {
   int flags_before = -1; // the descriptor's status flags
   int flags_after = -1;
   int peek_offset_after = -1; // a socket's, -1 for off or none
+  // The descriptors the read left open that were not before it; it starts
+  // with descriptor 0 free, so that one of its own may get it.
+  std::vector<int> left_open;
 };
 
 // Reads one token off the plan's descriptor while its writer follows the
