@@ -39,26 +39,25 @@ input_source repeated(const std::string &pattern, std::size_t count,
   while (block.size() < block_size + pattern.size()) {
     block += pattern;
   }
-  return
-      [=, produced = std::size_t{0}](char *buffer, std::size_t room) mutable {
-        const std::size_t total = size + tail.size();
-        const std::size_t n = std::min(room, total - produced);
-        for (std::size_t done = 0; done < n;) {
-          const std::size_t at = produced + done;
-          if (at < size) {
-            const std::size_t piece =
-                std::min({n - done, size - at, block_size});
-            block.copy(buffer + done, piece, at % pattern.size());
-            done += piece;
-          } else {
-            const std::size_t piece = n - done;
-            tail.copy(buffer + done, piece, at - size);
-            done += piece;
-          }
-        }
-        produced += n;
-        return n;
-      };
+  return [=, produced = std::size_t{0}](char *buffer,
+                                        std::size_t room) mutable {
+    const std::size_t total = size + tail.size();
+    const std::size_t n = std::min(room, total - produced);
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t at = produced + done;
+      if (at < size) {
+        const std::size_t piece = std::min({n - done, size - at, block_size});
+        block.copy(buffer + done, piece, at % pattern.size());
+        done += piece;
+      } else {
+        const std::size_t piece = n - done;
+        tail.copy(buffer + done, piece, at - size);
+        done += piece;
+      }
+    }
+    produced += n;
+    return n;
+  };
 }
 
 // A complete run whose output is made from the run of digits `digits`.

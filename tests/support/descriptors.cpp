@@ -97,9 +97,9 @@ int make_file(const std::string &bytes, std::size_t offset, bool direct,
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const int reopened = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  const int error = reopened < 0 ? errno : 0;
+  const int error = errno;
   close_ends(ends);
-  if (error != 0) {
+  if (reopened < 0) {
     return error;
   }
   ends->reader = reopened;

@@ -14,9 +14,9 @@
 // The pieces joined into one string. (Chains of operator+ on temporaries set
 // off a false -Wrestrict warning in g++ 12.)
 template <typename... Pieces> std::string concat(const Pieces &...pieces) {
-  std::string joined;
-  (joined.append(pieces), ...);
-  return joined;
+  std::string all;
+  (all.append(pieces), ...);
+  return all;
 }
 
 // All the pieces, in order, as one string.
