@@ -33,7 +33,7 @@ int consume(int fd, std::size_t count) {
 // size, so that each takes as few units as the descriptor allows and the
 // ones after the separator's stay.
 int read_in_reads_of(std::size_t size, int fd, token_scan *scan,
-                     reading read_bytes) {
+                     read_call read_bytes) {
   while (!scan->ended) {
     const ssize_t n = read_bytes(fd, chunk, size);
     if (n < 0 && errno == EINVAL && size < sizeof chunk) {

@@ -23,7 +23,7 @@ alignas(direct_alignment) extern char chunk[chunk_size];
 ssize_t read_some(int fd, char *buffer, std::size_t size);
 
 // How a reader takes bytes: read_some, or a kind's own way.
-using reading = ssize_t (*)(int fd, char *buffer, std::size_t size);
+using read_call = ssize_t (*)(int fd, char *buffer, std::size_t size);
 
 // Takes exactly `count` bytes off `fd`, however short its reads come back.
 // Returns 0 or errno.
@@ -35,6 +35,6 @@ int consume(int fd, std::size_t count);
 // EINVAL, as descriptors that hand out units refuse reads smaller than a
 // unit, makes the reads grow until one is taken. Returns 0 or errno.
 int read_in_reads_of(std::size_t size, int fd, token_scan *scan,
-                     reading read_bytes);
+                     read_call read_bytes);
 
 #endif

@@ -27,14 +27,12 @@ namespace {
 
 // Where the bytes of a pipe go once the token has used them whole: spliced
 // into a private pipe that nobody reads, which moves the kernel's page
-// references instead of copying the bytes out. The goal is 1.25 times the
-// CPU time of wc -c; bench/run on one processor, a 256 MiB token through a
-// pipe: 1.31 times when these bytes were read, 0.89 to 1.02 with this
-// splice, and 1.10 to 1.15 spliced into /dev/null, which drops each page as
-// it comes (256 MiB of blanks: 0.76 to 1.01 here, 1.21 to 1.25 into
-// /dev/null; several runs of each). The splice
-// never waits on the private pipe (SPLICE_F_NONBLOCK): once it is full, a
-// new one takes its place. So nothing rests on the sizes of either pipe,
+// references instead of copying the bytes out. The goal is the CPU time of
+// wc -c reading the same pipe, within 1.25 times: reading these bytes again
+// missed it on long tokens, and a splice into /dev/null, which drops each
+// page as it comes, costs more than this one (bench/run measures it). The
+// splice never waits on the private pipe (SPLICE_F_NONBLOCK): once it is
+// full, a new one takes its place. So nothing rests on the sizes of either pipe,
 // which the writer may change at any time.
 struct discard_pipe {
   int ends[2] = {-1, -1};

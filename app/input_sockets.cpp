@@ -5,7 +5,8 @@
 //   MSG_TRUNC makes a peek return the whole message's length.
 // - A socket's peek offset (SO_PEEK_OFF), where its family has one, makes
 //   each peek start where the last one ended, so a message longer than the
-//   buffer can be walked; it belongs to whoever shares the socket.
+//   buffer can be walked; it belongs to whoever shares the socket. Each
+//   read moves it back by the bytes read, but not below 0.
 #include "input_sockets.h"
 
 #include <poll.h>
@@ -18,10 +19,6 @@
 #include "retry.h"
 
 namespace {
-
-// A socket's peek offset (SO_PEEK_OFF) belongs to whoever shares it. Where
-// it is on, a peek starts at the offset rather than at the head of the
-// queue and moves it on; each read moves it back, but not below 0.
 
 // The offset, or -1 where it is off or the socket has none.
 int peek_offset_of(int fd) {
@@ -76,8 +73,6 @@ int look_at_stream(int fd, bool offset_on, token_scan *scan,
 
 } // namespace
 
-// Peeks at a stream socket from the head of its queue, then reads what the
-// token used.
 int read_stream_socket(int fd, token_scan *scan) {
   const int saved = peek_offset_of(fd);
   std::size_t consumed = 0;
@@ -154,9 +149,6 @@ int look_at_messages(int fd, bool walkable, token_scan *scan,
 
 } // namespace
 
-// Each message is looked at, then taken whole by one read, until one holds
-// the separator. An empty message reads as the end of input, as it does for
-// any reader.
 int read_message_socket(int fd, token_scan *scan) {
   const int saved = peek_offset_of(fd);
   // Whether the offset can be set is known only by setting it.

@@ -42,15 +42,10 @@ bool is_line_end(char byte) { return byte == '\n' || byte == '\r'; }
 
 } // namespace
 
-// A canonical terminal returns at most one typed line to each read, so the
-// line that held the token goes with it and the lines after it stay.
 int read_terminal(int fd, token_scan *scan) {
   return read_in_reads_of(sizeof chunk, fd, scan, read_terminal_some);
 }
 
-// A raw terminal hands over whatever has been typed, lines after the token's
-// included. The rest of the token's line is taken as a canonical terminal
-// would take it; raw mode may leave the Enter key as a carriage return.
 int read_raw_terminal(int fd, token_scan *scan) {
   const int error = read_in_reads_of(1, fd, scan, read_terminal_some);
   char last = chunk[0];

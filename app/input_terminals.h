@@ -6,11 +6,16 @@
 
 #include "scan.h"
 
-// A canonical terminal: one typed line a read. Returns 0 or errno.
+// Each reader returns 0 or errno; a hang-up is the end of input.
+
+// A canonical terminal: one typed line a read, so the line that held the
+// token goes with it and the lines after it stay.
 int read_terminal(int fd, token_scan *scan);
 
 // A raw terminal, or one whose line editing is done elsewhere (EXTPROC):
-// a byte at a time, then up to the end of the token's line.
+// a byte at a time, then the rest of the token's line, as a canonical
+// terminal would take it, up to a line feed or the carriage return that
+// raw mode may leave the Enter key as.
 int read_raw_terminal(int fd, token_scan *scan);
 
 // A pseudo-terminal's master side: a byte of data at a time. In packet

@@ -27,6 +27,7 @@
 #include "support/expect_run.h"
 #include "support/oracle.h"
 #include "support/process.h"
+#include "support/temporary.h"
 #include "support/text.h"
 
 namespace {

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "support/expect_run.h"
+#include "support/machine.h"
 #include "support/oracle.h"
 #include "support/process.h"
 #include "support/record.h"
+#include "support/temporary.h"
 #include "support/text.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/expect_run.h"
+#include "support/machine.h"
 #include "support/oracle.h"
 #include "support/process.h"
 #include "support/record.h"

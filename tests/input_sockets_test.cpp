@@ -19,6 +19,7 @@
 
 #include "input.h"
 #include "input_common.h"
+#include "support/machine.h"
 
 namespace {
 

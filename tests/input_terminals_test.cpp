@@ -131,7 +131,7 @@ TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
            [] {
              channel c = terminal_channel(line_mode::raw);
              if (c.writer >= 0) {
-               write_all(c.writer, "12 rest\n");
+               expect_written(c.writer, "12 rest\n");
              }
              return c;
            },

@@ -24,6 +24,7 @@
 
 #include "support/channels.h"
 #include "support/faults.h"
+#include "support/machine.h"
 #include "support/reader_model.h"
 #include "support/tail_check.h"
 #include "support/text.h"
@@ -224,7 +225,7 @@ void feed(const kind_case &k, const shape &s, const channel &c) {
     if (k.unit == unit_kind::message) {
       write_message(c.writer, s.input[i]);
     } else {
-      write_all(c.writer, s.input[i]);
+      expect_written(c.writer, s.input[i]);
     }
   }
   if (k.ends) {
@@ -488,7 +489,7 @@ TEST(ReadInput, NothingYetIsWaitedForWithoutSpinning) {
     }
     std::thread late([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      write_all(c.writer, "12 ");
+      expect_written(c.writer, "12 ");
     });
     token_tail tail{};
     std::size_t calls = 0;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/machine.h"
 #include "support/oracle.h"
 #include "support/process.h"
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "process.h"
+#include "temporary.h"
 
 std::string capture_stdout(const std::function<void()> &action) {
   // A file rather than a pipe: a pipe would stop the action once its output

@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "machine.h"
 #include "process.h"
+#include "temporary.h"
 #include "text.h"
 
-void write_all(int fd, const std::string &piece) {
+void expect_written(int fd, const std::string &piece) {
   for (std::size_t done = 0; done < piece.size();) {
     const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
     ASSERT_GT(n, 0) << std::strerror(errno);

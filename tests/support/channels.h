@@ -20,8 +20,9 @@ struct channel {
 
 using pieces = std::vector<std::string>;
 
-// All of `piece`, in as many writes as it takes.
-void write_all(int fd, const std::string &piece);
+// Writes all of `piece`, in as many writes as it takes; a write that fails
+// fails the test.
+void expect_written(int fd, const std::string &piece);
 
 // Each piece as one write, which a message socket keeps as one message.
 void write_message(int fd, const std::string &piece);

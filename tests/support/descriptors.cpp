@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "process.h"
+#include "temporary.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "process.h"
 #include "scan_loop.h"
+#include "temporary.h"
 
 int main(int argc, char **argv) {
   // GoogleTest's own temporary files (the captured output of death tests)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
+#include "temporary.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -137,36 +138,6 @@ std::string read_all(int fd) {
 
 } // namespace
 
-bool peek_offsets_settable() {
-  static const bool settable = [] {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-      return false;
-    }
-    const int zero = 0;
-    const bool set =
-        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
-    close(fds[0]);
-    close(fds[1]);
-    return set;
-  }();
-  return settable;
-}
-
-bool pseudo_terminals_here() {
-  static const bool here = [] {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-      return false;
-    }
-    close(master);
-    close(slave);
-    return true;
-  }();
-  return here;
-}
-
 std::vector<std::string> program_command(const std::string &path) {
   // The emulator's words, separated by spaces.
   std::vector<std::string> command;
@@ -183,8 +154,6 @@ std::string program_under_test(const std::string &built) {
   return chosen != nullptr && *chosen != '\0' ? chosen : built;
 }
 
-bool under_emulation() { return program_command("").size() > 1; }
-
 input_source from_text(std::string text) {
   return [text = std::move(text),
           at = std::size_t{0}](char *buffer, std::size_t size) mutable {
@@ -193,32 +162,6 @@ input_source from_text(std::string text) {
     at += n;
     return n;
   };
-}
-
-std::string temporary_directory() {
-  const char *folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-int temporary_file() {
-  std::string name = temporary_directory() + "/tessivar-XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  check(fd >= 0, "mkostemp");
-  unlink(name.c_str());
-  return fd;
-}
-
-void make_fifo(int fds[2]) {
-  std::string folder = temporary_directory() + "/tessivar-fifo-XXXXXX";
-  check(mkdtemp(folder.data()) != nullptr, "mkdtemp");
-  const std::string name = folder + "/fifo";
-  check(mkfifo(name.c_str(), 0600) == 0, "mkfifo");
-  fds[0] = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  fds[1] = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-  check(fds[0] >= 0 && fds[1] >= 0, "open fifo");
-  check(fcntl(fds[0], F_SETFL, 0) == 0, "fcntl");
-  unlink(name.c_str());
-  rmdir(folder.c_str());
 }
 
 char process_state(pid_t pid) {

@@ -81,29 +81,6 @@ std::string program_under_test(const std::string &built);
 // emulator's first, then the path.
 std::vector<std::string> program_command(const std::string &path);
 
-// Whether programs run under an emulator, which is then the process that
-// limits and measurements see.
-bool under_emulation();
-
-// Whether a pseudo-terminal can be opened here: a chroot or a mount
-// namespace may have no devpts.
-bool pseudo_terminals_here();
-
-// Whether sockets here let their peek offset be set: an emulator may not
-// pass the option on, and then the program cannot walk a long message.
-bool peek_offsets_settable();
-
-// Where tests make their temporary files: $TMPDIR, or /tmp without it.
-std::string temporary_directory();
-
-// A new empty file there, already unlinked, open for reading and writing
-// (close-on-exec); throws if none can be made.
-int temporary_file();
-
-// A named pipe opened at both ends, reading end first, both blocking and
-// close-on-exec; its name is gone already.
-void make_fifo(int fds[2]);
-
 // The scheduler state letter of a process ('S' while it sleeps in a call
 // such as read, 'R' while it runs), or '?' once it is gone.
 char process_state(pid_t pid);

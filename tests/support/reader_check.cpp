@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine.h"
 #include "process.h"
 #include "reader_model.h"
 #include "reader_plan.h"

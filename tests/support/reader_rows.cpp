@@ -78,7 +78,7 @@ void expect_rows(const std::vector<reader_row> &rows) {
     std::thread feeder;
     if (!r.fed.empty()) {
       feeder = std::thread([&] {
-        write_all(c.writer, r.fed);
+        expect_written(c.writer, r.fed);
         close(c.writer);
         c.writer = -1;
       });
@@ -119,7 +119,7 @@ std::function<channel()> holding_text(std::function<channel()> open,
 
 channel typed(channel c, const std::string &text) {
   if (c.writer >= 0) {
-    write_all(c.writer, text);
+    expect_written(c.writer, text);
   }
   return c;
 }

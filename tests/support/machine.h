@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// What this machine offers the tests: checks made once, so that a test
+// that needs what is missing is skipped with the reason.
+#ifndef TESSIVAR_TESTS_MACHINE_H
+#define TESSIVAR_TESTS_MACHINE_H
+
+// Whether programs run under an emulator, which is then the process that
+// limits and measurements see.
+bool under_emulation();
+
+// Whether a pseudo-terminal can be opened here: a chroot or a mount
+// namespace may have no devpts.
+bool pseudo_terminals_here();
+
+// Whether sockets here let their peek offset be set: an emulator may not
+// pass the option on, and then the program cannot walk a long message.
+bool peek_offsets_settable();
+
+#endif
