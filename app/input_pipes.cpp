@@ -30,10 +30,10 @@ namespace {
 // references instead of copying the bytes out. The goal is the CPU time of
 // wc -c reading the same pipe, within 1.25 times: reading these bytes again
 // missed it on long tokens, and a splice into /dev/null, which drops each
-// page as it comes, costs more than this one (bench/run measures it). The
-// splice never waits on the private pipe (SPLICE_F_NONBLOCK): once it is
-// full, a new one takes its place. So nothing rests on the sizes of either
-// pipe, which the writer may change at any time.
+// page as it comes, costs more than this one. The splice never waits on
+// the private pipe (SPLICE_F_NONBLOCK): once it is full, a new one takes
+// its place. So nothing rests on the sizes of either pipe, which the
+// writer may change at any time.
 struct discard_pipe {
   int ends[2] = {-1, -1};
   bool used = false;    // whether anything has been spliced into it
