@@ -332,13 +332,13 @@ TEST(Contracts, EachAssertStopsABrokenCall) {
          big_int r;
          multiply(&too_big, 9, &r);
        },
-       "result->digits\\[i\\] >= 0 && result->digits\\[i\\] <= 8"},
+       "result->digits[i] >= 0 && result->digits[i] <= 8"},
       {"a carry below 0",
        [&] {
          big_int r;
          multiply(&negative, 9, &r);
        },
-       "result->digits\\[i\\] >= 0 && result->digits\\[i\\] <= 8"},
+       "result->digits[i] >= 0 && result->digits[i] <= 8"},
       {"divide in place",
        [&] {
          big_int r = record_of("12");
@@ -377,7 +377,9 @@ TEST(Contracts, EachAssertStopsABrokenCall) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_DEATH(r.call(), r.assert_text);
+    const ending e = run_in_child(r.call);
+    EXPECT_EQ(e.signal, SIGABRT);
+    EXPECT_NE(e.err.find(r.assert_text), std::string::npos) << e.err;
   }
 
   // The edges of each range are kept.

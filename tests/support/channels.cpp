@@ -191,8 +191,16 @@ channel reset_tcp_channel() {
     close(listener);
     return {};
   }
+  // Without a loopback interface (a network namespace of its own, as some
+  // package builders run in) the listener is made but nothing reaches it.
   const int reader = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_EQ(connect(reader, generic, size), 0);
+  if (reader < 0 || connect(reader, generic, size) != 0) {
+    close(listener);
+    if (reader >= 0) {
+      close(reader);
+    }
+    return {};
+  }
   const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
   // Closing with a zero linger time sends a reset rather than an end.

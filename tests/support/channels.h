@@ -77,8 +77,8 @@ std::string rest_of(int fd, std::size_t expected);
 // How many descriptors this process has open.
 std::size_t open_descriptors();
 
-// A loopback TCP connection whose peer has reset it; none where there is
-// no loopback.
+// A loopback TCP connection whose peer has reset it; none where no
+// connection to the loopback address can be made.
 channel reset_tcp_channel();
 
 // `text` in place on the channel, its writing end closed; a channel that

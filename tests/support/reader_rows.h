@@ -45,6 +45,8 @@ struct reader_row {
 
 // Reads each row's descriptor and checks the reason, the value, what is
 // left, that the fault put in was met, and that no descriptor is left open.
+// The rows whose descriptor this machine cannot make are named in the
+// output; where it can make none of them, the test is skipped.
 void expect_rows(const std::vector<reader_row> &rows);
 
 // Makes the channel `open` makes, with `text` in place and its writing end
