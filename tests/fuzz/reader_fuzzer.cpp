@@ -28,6 +28,13 @@
 //   15    raw terminal
 //   16    master side of a pseudo-terminal
 //   17    master side of a pseudo-terminal in packet mode
+//   18    sequenced-packet socket of a family without peek offsets
+//   19    datagram socket of a family without peek offsets
+//   20    pipe while the system is out of open files
+//
+// The last three are made by putting faults into the reader's calls
+// (support/faults.h): a family without peek offsets refuses SO_PEEK_OFF,
+// and a system out of open files refuses the reader a pipe of its own.
 //
 // The second byte is the start: the bytes an earlier reader took of a
 // file (64 times the byte for O_DIRECT, so that reads start off a block),

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,13 +63,17 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
   if (p.kind == nullptr) {
     return "";
   }
+  const reader_input input = {
+      .unit = unit_of(p.kind->made),
+      .units = units_handed_out(p),
+      .start = starts_late(p.kind->made) ? p.start : 0,
+      .walks_long_messages =
+          peek_offsets_settable() && p.kind->refused != refusal::peek_offsets,
+      .peek_offset = p.kind->peek_offset_set ? static_cast<int>(p.start) : -1};
   const reader_promise promise =
-      promised({.unit = unit_of(p.kind->made),
-                .units = units_handed_out(p),
-                .start = starts_late(p.kind->made) ? p.start : 0,
-                .walks_long_messages = peek_offsets_settable(),
-                .peek_offset =
-                    p.kind->peek_offset_set ? static_cast<int>(p.start) : -1});
+      p.kind->refused == refusal::open_files
+          ? promised_without_descriptors(input, ENFILE)
+          : promised(input);
   const reader_run run = run_plan(p, promise);
   if (!run.made) {
     return "";

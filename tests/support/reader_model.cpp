@@ -129,6 +129,17 @@ reader_promise promised(const reader_input &in) {
   return p;
 }
 
+reader_promise promised_without_descriptors(const reader_input &in, int error) {
+  reader_promise p;
+  p.error = error;
+  p.rest = in.unit == unit_kind::message || in.unit == unit_kind::packet
+               ? in.units
+               : std::vector<std::string>{bytes_of(in.units).substr(
+                     std::min(in.start, bytes_of(in.units).size()))};
+  p.peek_offset = in.peek_offset;
+  return p;
+}
+
 std::vector<std::string> units_of(unit_kind unit,
                                   const std::vector<std::string> &writes) {
   if (unit == unit_kind::byte || unit == unit_kind::line) {

@@ -54,6 +54,12 @@ struct reader_promise {
 // would have moved it, back by the bytes taken but not below 0.
 reader_promise promised(const reader_input &input);
 
+// The promise where a descriptor of the reader's own cannot be had (a pipe
+// is looked at through a pipe of its own): the read fails with `error`,
+// and the input is left whole.
+reader_promise promised_without_descriptors(const reader_input &input,
+                                            int error);
+
 // The units that `writes` arrive as on a kind of `unit`: each write a
 // message, each page of a write a packet, or all of them as one.
 std::vector<std::string> units_of(unit_kind unit,

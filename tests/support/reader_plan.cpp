@@ -37,6 +37,12 @@ const std::vector<kind_traits> kinds = {
     {16, "master side of a pseudo-terminal", family::terminal_master},
     {17, "master side of a pseudo-terminal in packet mode",
      family::packet_terminal_master},
+    {18, "sequenced-packet socket of a family without peek offsets",
+     family::seqpacket_socket, false, false, refusal::peek_offsets},
+    {19, "datagram socket of a family without peek offsets",
+     family::datagram_socket, false, false, refusal::peek_offsets},
+    {20, "pipe while the system is out of open files", family::pipe, false,
+     false, refusal::open_files},
 };
 
 bool is_terminal(family f) {

@@ -28,12 +28,22 @@ enum class family {
   packet_terminal_master, // the same in packet mode
 };
 
+// What the system refuses the reader, through the fault injection of
+// support/faults.h: what a real kernel does only in some families, or when
+// it is out of files.
+enum class refusal {
+  none,
+  peek_offsets, // the socket's family has none
+  open_files,   // the whole system has reached its limit (ENFILE)
+};
+
 struct kind_traits {
   std::uint8_t code; // the plan's first byte
   const char *name;
   family made;
   bool nonblocking = false;
   bool peek_offset_set = false; // by an earlier reader, before the run
+  refusal refused = refusal::none;
 };
 
 // The kind the byte `code` names, or nullptr where it names none.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "descriptors.h"
+#include "faults.h"
 
 namespace {
 
@@ -328,6 +329,16 @@ std::vector<int> read_with_zero_free(int fd, token_tail *tail, int *error) {
   return left;
 }
 
+// What the system refuses the reader, as the kind says.
+fault_plan refusals_of(const kind_traits &k) {
+  fault_plan plan{.failures = false};
+  plan.no_peek_offsets = k.refused == refusal::peek_offsets;
+  if (k.refused == refusal::open_files) {
+    plan.failing = {.name = "pipe2", .error = ENFILE, .times = SIZE_MAX};
+  }
+  return plan;
+}
+
 int peek_offset(int fd) {
   int offset = -1;
   return peek_offset_of(fd, &offset) == 0 ? offset : -1;
@@ -350,7 +361,11 @@ reader_run run_plan(const plan &p, const reader_promise &promise) {
   run.flags_before = fcntl(c.ends.reader, F_GETFL);
   c.reading_thread = pthread_self();
   std::thread writer([&] { run_writer(p, promise, &c); });
-  run.left_open = read_with_zero_free(c.ends.reader, &run.tail, &run.error);
+  {
+    // On the reading thread alone, for the read alone.
+    const fault_injection refusing(refusals_of(*p.kind));
+    run.left_open = read_with_zero_free(c.ends.reader, &run.tail, &run.error);
+  }
   c.reader_done = true;
   run.flags_after = fcntl(c.ends.reader, F_GETFL);
   run.peek_offset_after = peek_offset(c.ends.reader);
