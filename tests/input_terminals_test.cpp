@@ -73,6 +73,20 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
        .may_be_missing = true,
        .rest = packet_data_left,
        .expected_rest = "rest"},
+      // The status report comes once a byte of data has been read: a read
+      // of it holds no data, whatever the buffer held before.
+      {.name = "a status report in the middle of the token",
+       .open = [] { return typed(terminal_master_channel(true), "9"); },
+       .value = "9",
+       .may_be_missing = true,
+       .later =
+           [](channel &c) {
+             tcflow(c.writer, TCOOFF);
+             tcflow(c.writer, TCOON);
+             expect_written(c.writer, " rest");
+           },
+       .rest = packet_data_left,
+       .expected_rest = "rest"},
       {.name = "its slave closed mid-token",
        .open = [] { return typed(terminal_master_channel(true), "5"); },
        .value = "5",

@@ -18,13 +18,22 @@ tests/mutants_equivalent.txt with the reason it changes nothing the
 program does), or stillborn (it does not compile). Equivalent and
 stillborn mutants are counted apart.
 
+Before any mutant, the unchanged suites run: each must pass, since a suite
+that fails by itself would make every mutant a kill, and each one's time,
+times --cap-factor (at least --least-cap seconds), caps a mutant's run of
+it; a kill by that cap is logged as a timeout, any other with the first
+test that failed. Each command runs in a process group of its own, killed
+with it.
+
 Usage: tests/mutants.py [--seed N] [--count N] [--jobs N] [--workers N]
+                        [--cap-factor N] [--least-cap SECONDS]
                         [--only ID...] [--resume LOG [--again ID...]]
 
 --workers builds and runs that many mutants at a time, each in a copy of
 the tree of its own; --resume takes the fates of the mutants a log of an
-earlier run of the same sample printed, and runs only the others and those
-named by --again (say, survivors that a new test should now kill).
+earlier run of the same sample printed, where the mutant's lines still
+read as logged, and runs only the others and those named by --again (say,
+survivors that a new test should now kill).
 """
 import argparse
 import concurrent.futures
@@ -34,10 +43,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import os
+import signal
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 EQUIVALENT = ROOT / "tests" / "mutants_equivalent.txt"
+PRESETS = ("release", "debug", "sanitize")
 SOURCES = sorted(
     [p for p in (ROOT / "app").glob("*") if p.suffix in (".cpp", ".h")]
     + [p for p in (ROOT / "decimal").glob("*") if p.suffix in (".cpp", ".h")]
@@ -155,54 +168,84 @@ def equivalent_mutants():
 
 
 def run(command, cwd, timeout=None):
-    try:
-        return subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL,
-                              timeout=timeout).returncode
-    except subprocess.TimeoutExpired:
-        return -1
-    finally:
-        # A test's child that a mutant left spinning in a session of its
-        # own outlives ctest.
-        subprocess.run(["pkill", "-KILL", "-f", str(cwd)], check=False)
+    """Runs `command` in `cwd` in a process group of its own, and kills
+    that group when it ends or its time is up. Returns (status, output):
+    status -1 where the time was up."""
+    with subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True,
+                          start_new_session=True) as process:
+        try:
+            output, _ = process.communicate(timeout=timeout)
+            status = process.returncode
+        except subprocess.TimeoutExpired:
+            status = -1
+            output = ""
+        finally:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            # A test's child that left the group for a session of its own
+            # (a terminal's test does) outlives it: those under this tree,
+            # and no other worker's, are killed by their path.
+            subprocess.run(["pkill", "-KILL", "-f",
+                            "^" + re.escape(str(cwd)) + "/"], check=False)
+            if status == -1:
+                process.communicate()
+    return status, output
 
 
-def suite_fails(tree, preset, jobs, timeout):
-    """Whether the suite of `preset`, built from the mutated tree, fails or
-    takes longer than `timeout` seconds in all (several times what it takes
+def first_failed(output):
+    """The first test a ctest run names as failed, or None."""
+    found = re.search(r"^\s*\d+ - (\S+)", output.split(
+        "The following tests FAILED:", 1)[-1], re.MULTILINE)
+    return found.group(1) if "The following tests FAILED:" in output \
+        and found else None
+
+
+def suite_result(tree, preset, jobs, cap):
+    """How the suite of `preset`, built from the tree, ends: None where it
+    does not build, else (failed, what), with what naming the first test
+    that failed, or the time cap (a few times what the suite takes
     unchanged: a mutant that makes a read wait for ever would otherwise
-    wait out each test's own timeout); None where the mutant does not
-    build."""
-    if run(["cmake", "--build", "--preset", preset], tree) != 0:
+    wait out each test's own timeout)."""
+    if run(["cmake", "--build", "--preset", preset], tree)[0] != 0:
         return None
-    return run(["ctest", "--preset", preset, "-j", str(jobs),
-                "--stop-on-failure"], tree, timeout=timeout) != 0
+    status, output = run(["ctest", "--preset", preset, "-j", str(jobs),
+                          "--stop-on-failure"], tree, timeout=cap)
+    if status == -1:
+        return True, f"timeout after {cap:.0f} s"
+    return status != 0, first_failed(output) or "ctest failed"
 
 
-def fate_of(tree, jobs):
-    failed = suite_fails(tree, "release", jobs, 90)
-    if failed is None:
-        return "stillborn"
-    if failed:
-        return "killed"
+def fate_of(tree, jobs, caps):
+    """The mutant's fate, and what killed it."""
+    result = suite_result(tree, "release", jobs, caps["release"])
+    if result is None:
+        return "stillborn", ""
+    if result[0]:
+        return "killed", result[1]
     for preset in ("debug", "sanitize"):
-        if suite_fails(tree, preset, jobs, 300):
-            return f"killed by {preset}"
-    return "survived"
+        result = suite_result(tree, preset, jobs, caps[preset])
+        if result and result[0]:
+            return f"killed by {preset}", result[1]
+    return "survived", ""
 
 
 def earlier_fates(log):
     """The fates a log of this script printed: id to (fate, kind, old line,
-    new line)."""
+    new line, what killed it)."""
     fates = {}
     lines = Path(log).read_text().splitlines()
     for index, line in enumerate(lines):
         found = re.match(r"^(killed by \w+|killed|survived|equivalent|"
                          r"stillborn) +(.+?) +(\S+:\d+#\d+)$", line)
         if found and index + 2 < len(lines):
-            fates[found.group(3)] = (found.group(1), found.group(2),
-                                     lines[index + 1][6:],
-                                     lines[index + 2][6:])
+            by = lines[index + 3] if index + 3 < len(lines) else ""
+            fates[found.group(3)] = (
+                found.group(1), found.group(2), lines[index + 1][6:],
+                lines[index + 2][6:],
+                by[len("    by: "):] if by.startswith("    by: ") else "")
     return fates
 
 
@@ -211,11 +254,32 @@ def prepared_tree(work, n):
     tree = work / f"tree{n}"
     shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(
         "build", ".git"))
-    for preset in ("release", "debug", "sanitize"):
-        if run(["cmake", "--preset", preset], tree) != 0 or run(
-                ["cmake", "--build", "--preset", preset], tree) != 0:
+    for preset in PRESETS:
+        if run(["cmake", "--preset", preset], tree)[0] != 0 or run(
+                ["cmake", "--build", "--preset", preset], tree)[0] != 0:
             sys.exit(f"the unchanged tree does not build ({preset})")
     return tree
+
+
+def unchanged_caps(tree, jobs, factor, least):
+    """Runs each preset's suite on the unchanged tree: each must pass, since
+    a suite that fails by itself would make every mutant a kill. Returns
+    the time cap of each, `factor` times its time and at least `least`
+    seconds."""
+    caps = {}
+    for preset in PRESETS:
+        start = time.monotonic()
+        status, output = run(["ctest", "--preset", preset, "-j",
+                              str(jobs)], tree)
+        took = time.monotonic() - start
+        if status != 0:
+            sys.exit(f"the unchanged {preset} suite fails by itself "
+                     f"({first_failed(output) or 'ctest failed'}): "
+                     "every mutant would count as killed")
+        caps[preset] = max(least, factor * took)
+        print(f"unchanged {preset} suite: {took:.0f} s, so a mutant's is "
+              f"cut off at {caps[preset]:.0f} s", flush=True)
+    return caps
 
 
 def main():
@@ -229,6 +293,11 @@ def main():
     parser.add_argument("--resume", help="a log of an earlier run")
     parser.add_argument("--again", nargs="*", default=[],
                         help="run these again, whatever the log says")
+    parser.add_argument("--cap-factor", type=float, default=4,
+                        help="a mutant's suite may take this many times "
+                        "the unchanged suite's time")
+    parser.add_argument("--least-cap", type=float, default=30,
+                        help="and at least this many seconds")
     options = parser.parse_args()
 
     every = [m for path in SOURCES for m in candidates(path)]
@@ -246,22 +315,30 @@ def main():
     print(f"{len(every)} mutants, {len(sample)} drawn with seed "
           f"{options.seed}", flush=True)
 
-    def report(fate, kind, ident, old, new):
+    def report(fate, kind, ident, old, new, what=""):
         key = (ident.split(":")[0], old, new)
         reason = ""
-        if fate == "survived" and key in listed:
-            fate = "equivalent"
+        # Equivalent only while the file says so, with its reason.
+        if fate in ("survived", "equivalent"):
+            fate = "equivalent" if key in listed else "survived"
         if fate == "equivalent":
-            reason = f"\n    why: {listed.get(key, '(no longer listed)')}"
+            reason = f"\n    why: {listed[key]}"
+        elif what:
+            reason = f"\n    by: {what}"
+            if what.startswith("timeout"):
+                fates["timeout"] = fates.get("timeout", 0) + 1
         fates[fate] = fates.get(fate, 0) + 1
         print(f"{fate:17} {kind:18} {ident}\n    - {old}\n"
               f"    + {new}{reason}", flush=True)
 
     todo = []
     for mutant in sample:
-        if mutant[0] in earlier:
-            report(*earlier[mutant[0]][:2], mutant[0],
-                   *earlier[mutant[0]][2:])
+        ident, path, index, new, _ = mutant
+        logged = earlier.get(ident)
+        old = path.read_text().splitlines()[index].strip()
+        # A logged fate holds only while the mutant's lines read the same.
+        if logged and (logged[2], logged[3]) == (old, new.strip()):
+            report(logged[0], logged[1], ident, *logged[2:])
         else:
             todo.append(mutant)
     try:
@@ -269,6 +346,8 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max(workers, 1)) as pool:
             trees = list(pool.map(lambda n: prepared_tree(work, n),
                                   range(workers)))
+        caps = unchanged_caps(trees[0], options.jobs, options.cap_factor,
+                              options.least_cap) if trees else {}
         free = list(trees)
 
         def judge(mutant):
@@ -282,12 +361,12 @@ def main():
                 lines[index] = new
                 target.write_text("".join(lines))
                 try:
-                    fate = fate_of(tree, options.jobs)
+                    fate, what = fate_of(tree, options.jobs, caps)
                 finally:
                     target.write_text(original)
             finally:
                 free.append(tree)
-            return fate, kind, ident, old.strip(), new.strip()
+            return fate, kind, ident, old.strip(), new.strip(), what
 
         with concurrent.futures.ThreadPoolExecutor(max(workers, 1)) as pool:
             for result in pool.map(judge, todo):
@@ -299,7 +378,8 @@ def main():
         print(f"\nkilled {killed} of {counted} non-equivalent{share}: "
               f"{fates.get('killed', 0)} by the release suite, "
               f"{fates.get('killed by debug', 0)} by debug, "
-              f"{fates.get('killed by sanitize', 0)} by sanitize; "
+              f"{fates.get('killed by sanitize', 0)} by sanitize, "
+              f"{fates.get('timeout', 0)} of all the kills by a timeout; "
               f"{fates.get('equivalent', 0)} equivalent, "
               f"{fates.get('stillborn', 0)} stillborn")
     finally:

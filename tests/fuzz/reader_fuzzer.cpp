@@ -49,7 +49,8 @@
 //   010   end the piece  as one write, or message; an empty one where n is
 //                        odd
 //   011   pause          until the reader has taken what is queued
-//   100   resize         a pipe to 4096 << (n % 9) bytes
+//   100   resize         a pipe to 4096 << (n % 9) bytes; at a master side,
+//                        stop and restart the slave side's output
 //   101   interrupt      the reader's call with a signal
 //   110   sleep          50 n microseconds
 //   111   one byte       of a small alphabet of digits, white space and

@@ -282,9 +282,9 @@ std::string plan_text(const plan &p) {
       text += "pause until the reader has taken what is queued\n";
       break;
     case step::resize:
-      text.append("resize the pipe to ")
+      text.append("resize a pipe to ")
           .append(std::to_string(s.amount))
-          .append(" bytes\n");
+          .append(" bytes, or stop and restart a terminal's output\n");
       break;
     case step::interrupt:
       text += "interrupt the reader\n";

@@ -59,6 +59,8 @@ struct step {
   enum { write, pause, resize, interrupt, sleep } what = write;
   std::string bytes{}; // for a write: a message, where the kind keeps them
   int amount = 0;      // a pipe's new size, or microseconds of sleep
+  // A resize of a terminal's master side stops and restarts the slave
+  // side's output instead, which packet mode reports.
 };
 
 struct plan {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,12 @@ void take_step(const plan &p, const step &s, const channel_state &c) {
   case step::resize:
     if (f == family::pipe || f == family::packet_pipe) {
       fcntl(c.ends.writer, F_SETPIPE_SZ, s.amount);
+    } else if (f == family::terminal_master ||
+               f == family::packet_terminal_master) {
+      // The slave side's output stopped and started again: in packet mode
+      // the master side hears of each as a status report, with no data.
+      tcflow(c.ends.writer, TCOOFF);
+      tcflow(c.ends.writer, TCOON);
     }
     break;
   case step::interrupt:
