@@ -80,7 +80,7 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
        .value = "9",
        .may_be_missing = true,
        .later =
-           [](channel &c) {
+           [](const channel &c) {
              tcflow(c.writer, TCOOFF);
              tcflow(c.writer, TCOON);
              expect_written(c.writer, " rest");
