@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "machine.h"
-#include "process.h"
 #include "reader_model.h"
 #include "reader_plan.h"
 #include "reader_run.h"
