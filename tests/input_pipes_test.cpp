@@ -121,11 +121,14 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .take = takes::drained,
        .error = EINVAL,
        .left = ""},
+      // errno as an earlier call that met a full output left it: the end
+      // of input is told by the splice's count alone.
       {.name = "long token taken by another reader, then the end of input",
        .open = holding_text(large_pipe, long_input),
        .take = takes::drained,
        .value = "77",
-       .left = ""},
+       .left = "",
+       .errno_before = EAGAIN},
       {.name = "long token: EIO on the splice",
        .open = plain_pipe,
        .fed = long_input,
