@@ -23,11 +23,8 @@
 #include "text.h"
 
 void expect_written(int fd, const std::string &piece) {
-  for (std::size_t done = 0; done < piece.size();) {
-    const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
-    ASSERT_GT(n, 0) << std::strerror(errno);
-    done += static_cast<std::size_t>(n);
-  }
+  const int error = write_whole(fd, piece);
+  ASSERT_EQ(error, 0) << std::strerror(error);
 }
 
 void write_message(int fd, const std::string &piece) {

@@ -25,20 +25,6 @@ int failed(int error, descriptor_ends *ends) {
   return error;
 }
 
-int write_whole(int fd, const std::string &bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return n == 0 ? EIO : errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // `bytes` on the new file `fd`, which then stands at `offset`.
 int fill_file(int fd, const std::string &bytes, std::size_t offset,
               descriptor_ends *ends) {
@@ -162,6 +148,20 @@ int peek_offset_of(int fd, int *offset) {
   socklen_t size = sizeof *offset;
   return getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, offset, &size) == 0 ? 0
                                                                      : errno;
+}
+
+int write_whole(int fd, const std::string &bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n == 0 ? EIO : errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 int make_nonblocking(int fd) {

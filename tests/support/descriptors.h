@@ -51,6 +51,10 @@ int make_terminal_master(bool packet_mode, descriptor_ends *ends);
 int set_peek_offset(int fd, int offset);
 int peek_offset_of(int fd, int *offset);
 
+// All of `bytes` written to `fd`, however short the writes come back and
+// however often they are interrupted; 0 or errno.
+int write_whole(int fd, const std::string &bytes);
+
 // O_NONBLOCK added to the status flags of `fd`; 0 or errno.
 int make_nonblocking(int fd);
 

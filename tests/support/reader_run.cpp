@@ -60,20 +60,6 @@ void install_interrupt() {
   static_cast<void>(installed);
 }
 
-void write_fully(int fd, const char *bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-}
-
 int queued_on(int fd) {
   int queued = 0;
   return ioctl(fd, FIONREAD, &queued) == 0 ? queued : 0;
@@ -106,7 +92,7 @@ void until_drained_for_a_while(const channel_state &c) {
 void write_piece(const plan &p, const channel_state &c,
                  const std::string &bytes) {
   if (!has_messages(p.kind->made)) {
-    write_fully(c.ends.writer, bytes.data(), bytes.size());
+    write_whole(c.ends.writer, bytes);
     return;
   }
   for (const std::string &message : messages_of(bytes)) {
