@@ -171,9 +171,11 @@ def run(command, cwd, timeout=None):
     """Runs `command` in `cwd` in a process group of its own, and kills
     that group when it ends or its time is up. Returns (status, output):
     status -1 where the time was up."""
+    # A test's output may hold any bytes.
     with subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True,
-                          start_new_session=True) as process:
+                          stderr=subprocess.STDOUT, encoding="utf-8",
+                          errors="replace", start_new_session=True) as process:
+        status = -1
         try:
             output, _ = process.communicate(timeout=timeout)
             status = process.returncode
