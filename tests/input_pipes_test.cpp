@@ -123,6 +123,29 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .left = ""},
       // errno as an earlier call that met a full output left it: the end
       // of input is told by the splice's count alone.
+      // Held whole, the input comes in rounds of the copy's 64 KiB, and
+      // the bytes of each of the four before the last go in one splice.
+      {.name = "long token held whole: one splice a round",
+       .open = holding_text(large_pipe, long_input),
+       .value = "77",
+       .left = "rest\n",
+       .calls = {{"splice", 4}}},
+      // With the rest not there yet once another reader has taken the
+      // bytes, the splice waits in poll rather than asking again.
+      {.name = "long token taken by another reader, the rest later",
+       .open =
+           [&] {
+             return typed(large_pipe(), concat(" ", std::string(100000, '7')));
+           },
+       .take = takes::drained,
+       .value = "77",
+       .left = "",
+       .most_calls = {{"splice", 8}, {"poll", 8}},
+       .later =
+           [](channel &c) {
+             expect_written(c.writer, "9 rest\n");
+             hang_up(c);
+           }},
       {.name = "long token taken by another reader, then the end of input",
        .open = holding_text(large_pipe, long_input),
        .take = takes::drained,

@@ -45,6 +45,9 @@ std::size_t expect_read(const reader_row &r, const channel &c) {
   for (const auto &[name, count] : r.calls) {
     EXPECT_EQ(injection.calls_of(name.c_str()), count) << name;
   }
+  for (const auto &[name, count] : r.most_calls) {
+    EXPECT_LE(injection.calls_of(name.c_str()), count) << name;
+  }
   if (r.error == 0) {
     EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
                   .substr(std::max(tail.length, 2) - 2),

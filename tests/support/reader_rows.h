@@ -30,8 +30,11 @@ struct reader_row {
   std::string value{}; // the token's last two bytes, without an error
   std::optional<std::string> left{}; // what the next reader gets
   std::size_t most_read = SIZE_MAX;  // bytes reads may take off it
-  // How many calls of each name the read makes, where it matters.
+  // How many calls of each name the read makes, where it matters, and the
+  // most it may make where waiting must not turn into asking again and
+  // again.
   std::vector<std::pair<std::string, std::size_t>> calls{};
+  std::vector<std::pair<std::string, std::size_t>> most_calls{};
   bool may_be_missing = false;     // O_DIRECT, peek offsets
   bool fixed_peek_offsets = false; // SO_PEEK_OFF can be read, not set
   // What happens 100 ms into the read.
