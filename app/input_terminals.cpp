@@ -58,14 +58,16 @@ int read_raw_terminal(int fd, token_scan *scan) {
   return error;
 }
 
-int read_terminal_master(int fd, token_scan *scan) {
-  int packet_mode = 0;
-  // A kernel too old to tell has no packet mode to worry about either way:
-  // reads of one byte are then right.
-  if (ioctl(fd, TIOCGPKT, &packet_mode) != 0 || packet_mode == 0) {
-    return read_in_reads_of(1, fd, scan, read_terminal_some);
-  }
-  // Reads of two bytes: the status byte, and one byte of data behind it.
+namespace {
+
+// The bytes queued to be read, or -1 where that cannot be asked.
+int queued_on(int fd) {
+  int queued = 0;
+  return ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
+// Reads of two bytes: the status byte, and one byte of data behind it.
+int read_packets(int fd, token_scan *scan) {
   while (!scan->ended) {
     const ssize_t n = read_terminal_some(fd, chunk, 2);
     if (n <= 0) {
@@ -76,4 +78,36 @@ int read_terminal_master(int fd, token_scan *scan) {
     }
   }
   return 0;
+}
+
+// Reads of one byte where the mode cannot be told. In packet mode such a
+// read hands out a status byte of 0 and takes no data, so it would be made
+// for ever: a 0 that leaves as much queued as before is taken for that,
+// and the read fails with `unknown`, the reason the mode could not be
+// told, rather than guess where the data starts.
+int read_bytes_of_unknown_mode(int fd, token_scan *scan, int unknown) {
+  while (!scan->ended) {
+    const int queued = queued_on(fd);
+    const ssize_t n = read_terminal_some(fd, chunk, 1);
+    if (n <= 0) {
+      return n == 0 ? 0 : errno;
+    }
+    if (chunk[0] == '\0' && queued > 0 && queued_on(fd) == queued) {
+      return unknown;
+    }
+    scan_token(scan, chunk, 1);
+  }
+  return 0;
+}
+
+} // namespace
+
+int read_terminal_master(int fd, token_scan *scan) {
+  int packet_mode = 0;
+  if (ioctl(fd, TIOCGPKT, &packet_mode) != 0) {
+    // A kernel before 3.8, or an emulator that does not pass the call on.
+    return read_bytes_of_unknown_mode(fd, scan, errno);
+  }
+  return packet_mode != 0 ? read_packets(fd, scan)
+                          : read_in_reads_of(1, fd, scan, read_terminal_some);
 }

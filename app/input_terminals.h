@@ -20,7 +20,9 @@ int read_raw_terminal(int fd, token_scan *scan);
 
 // A pseudo-terminal's master side: a byte of data at a time. In packet
 // mode each read also takes the status byte before it, and the reports of
-// flow changes that come before the token's end are taken too.
+// flow changes that come before the token's end are taken too. Where the
+// system cannot tell whether packet mode is on, a master side found to be
+// in it fails with the errno of that question, its data left whole.
 int read_terminal_master(int fd, token_scan *scan);
 
 #endif

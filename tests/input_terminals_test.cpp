@@ -94,14 +94,26 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
        .later = hang_up},
       // Where the kernel cannot tell the mode, the reads are of one byte,
       // right where packet mode is off.
+      // Then each read of a byte is watched: the queue asked before it, and
+      // after it where the byte is 0.
       {.name = "the mode cannot be told, packet mode off",
        .open = [] { return typed(terminal_master_channel(), "64 rest\n"); },
        .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
        .value = "64",
        .left = "rest\n",
        .most_read = 3,
-       .calls = {{"ioctl", 2}},
+       .calls = {{"ioctl", 5}},
        .may_be_missing = true},
+      // A read of one byte in packet mode takes no data: found out, not
+      // made for ever, and the data stays whole.
+      {.name = "the mode cannot be told, packet mode on",
+       .open = [] { return typed(terminal_master_channel(true), "64 rest\n"); },
+       .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
+       .error = EINVAL,
+       .most_read = 2,
+       .may_be_missing = true,
+       .rest = packet_data_left,
+       .expected_rest = "64 rest\n"},
   });
 }
 

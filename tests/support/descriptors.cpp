@@ -135,7 +135,14 @@ int make_terminal_master(bool packet_mode, descriptor_ends *ends) {
   }
   std::swap(ends->reader, ends->writer);
   int on = packet_mode ? 1 : 0;
-  return failed(ioctl(ends->reader, TIOCPKT, &on) != 0 ? errno : 0, ends);
+  if (ioctl(ends->reader, TIOCPKT, &on) != 0) {
+    return failed(errno, ends);
+  }
+  // An emulator may set the mode and not pass on the question of it.
+  int told = -1;
+  return failed(
+      ioctl(ends->reader, TIOCGPKT, &told) != 0 || told != on ? EOPNOTSUPP : 0,
+      ends);
 }
 
 int set_peek_offset(int fd, int offset) {
