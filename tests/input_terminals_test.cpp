@@ -94,6 +94,11 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
        .later = hang_up},
       // Where the kernel cannot tell the mode, the reads are of one byte,
       // right where packet mode is off.
+      {.name = "a read fails without a hang-up",
+       .open = [] { return typed(terminal_master_channel(true), "12 rest"); },
+       .failing = {.name = "read", .error = EIO, .fd = -2},
+       .error = EIO,
+       .may_be_missing = true},
       // Then each read of a byte is watched: the queue asked before it, and
       // after it where the byte is 0.
       {.name = "the mode cannot be told, packet mode off",
@@ -104,6 +109,12 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
        .most_read = 3,
        .calls = {{"ioctl", 5}},
        .may_be_missing = true},
+      {.name = "the mode cannot be told, its slave closed mid-token",
+       .open = [] { return typed(terminal_master_channel(), "56"); },
+       .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
+       .value = "56",
+       .may_be_missing = true,
+       .later = hang_up},
       // A read of one byte in packet mode takes no data: found out, not
       // made for ever, and the data stays whole.
       {.name = "the mode cannot be told, packet mode on",
