@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "support/reader_check.h"
@@ -41,14 +41,22 @@ TEST(ReaderFuzzInputs, TheFuzzersTableOfKindsIsTheDecodingsOwn) {
   ASSERT_NE(heading, std::string::npos);
   const std::string table =
       source.substr(heading, source.find("\n//\n", heading) - heading);
-  const std::regex row(R"(\n//   (\d+) +([^\n]+))");
+  // Each row: "//", the code, then the name.
+  std::istringstream lines(table);
   std::size_t rows = 0;
-  for (std::sregex_iterator at(table.begin(), table.end(), row);
-       at != std::sregex_iterator(); ++at, ++rows) {
-    const kind_traits *k =
-        kind_of_code(static_cast<std::uint8_t>(std::stoi((*at)[1])));
-    ASSERT_NE(k, nullptr) << (*at)[0];
-    EXPECT_EQ((*at)[2], k->name);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream row(line);
+    std::string slashes;
+    int code = -1;
+    if (!(row >> slashes >> code)) {
+      continue;
+    }
+    std::string name;
+    std::getline(row >> std::ws, name);
+    const kind_traits *k = kind_of_code(static_cast<std::uint8_t>(code));
+    ASSERT_NE(k, nullptr) << line;
+    EXPECT_EQ(name, k->name);
+    ++rows;
   }
   EXPECT_EQ(rows, every_kind().size());
   EXPECT_EQ(kind_of_code(static_cast<std::uint8_t>(every_kind().size())),
