@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/channels.h"
@@ -115,6 +117,22 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
        .value = "56",
        .may_be_missing = true,
        .later = hang_up},
+      // A 0 byte that arrives alone, with nothing queued before the read,
+      // is data: only a read that leaves a queue as it found it took none.
+      {.name = "the mode cannot be told, a 0 byte arriving alone",
+       .open = [] { return terminal_master_channel(); },
+       .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
+       .value = std::string("\0"
+                            "5",
+                            2),
+       .left = "rest\n",
+       .may_be_missing = true,
+       .later =
+           [](const channel &c) {
+             expect_written(c.writer, std::string(1, '\0'));
+             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             expect_written(c.writer, "5 rest\n");
+           }},
       // A read of one byte in packet mode takes no data: found out, not
       // made for ever, and the data stays whole.
       {.name = "the mode cannot be told, packet mode on",
