@@ -133,6 +133,20 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
              std::this_thread::sleep_for(std::chrono::milliseconds(50));
              expect_written(c.writer, "5 rest\n");
            }},
+      {.name = "the mode cannot be told, a read fails without a hang-up",
+       .open = [] { return typed(terminal_master_channel(), "12 rest"); },
+       .failing = {.name = "read", .error = EIO, .fd = -2},
+       .error = EIO,
+       .may_be_missing = true,
+       .packet_mode_unknown = true},
+      {.name = "the mode cannot be told, packet mode on, one byte queued",
+       .open = [] { return typed(terminal_master_channel(true), "7"); },
+       .error = ENOSYS,
+       .most_read = 2,
+       .may_be_missing = true,
+       .packet_mode_unknown = true,
+       .rest = packet_data_left,
+       .expected_rest = "7"},
       // A read of one byte in packet mode takes no data: found out, not
       // made for ever, and the data stays whole.
       {.name = "the mode cannot be told, packet mode on",

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,7 +425,15 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
   void *const argument = va_arg(rest, void *);
   va_end(rest);
   int n = 0;
-  return forced("ioctl", fd, &n) ? n : __real_ioctl(fd, request, argument);
+  if (forced("ioctl", fd, &n)) {
+    return n;
+  }
+  if (const fault_state *const active = plan_here();
+      active && active->plan.packet_mode_unknown && request == TIOCGPKT) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return __real_ioctl(fd, request, argument);
 }
 
 off_t __wrap_lseek(int fd, off_t offset, int whence) {

@@ -41,6 +41,9 @@ struct fault_plan {
   bool no_message_lengths = false;
   // setsockopt of SO_PEEK_OFF fails with EOPNOTSUPP while getsockopt works.
   bool fixed_peek_offsets = false;
+  // ioctl TIOCGPKT fails with ENOSYS, as under an emulator that sets a
+  // terminal's packet mode but does not pass the question of it on.
+  bool packet_mode_unknown = false;
   // The calls that take input off this descriptor (read, splice, or recv
   // without MSG_PEEK) fail with EIO.
   int failing_takes = -1;

@@ -24,6 +24,7 @@ fault_plan plan_for(const reader_row &r, int reader) {
     plan.failing.fd = reader;
   }
   plan.fixed_peek_offsets = r.fixed_peek_offsets;
+  plan.packet_mode_unknown = r.packet_mode_unknown;
   if (r.take == takes::fail) {
     plan.failing_takes = reader;
   } else if (r.take == takes::drained) {

@@ -35,8 +35,9 @@ struct reader_row {
   // again.
   std::vector<std::pair<std::string, std::size_t>> calls{};
   std::vector<std::pair<std::string, std::size_t>> most_calls{};
-  bool may_be_missing = false;     // O_DIRECT, peek offsets
-  bool fixed_peek_offsets = false; // SO_PEEK_OFF can be read, not set
+  bool may_be_missing = false;      // O_DIRECT, peek offsets
+  bool fixed_peek_offsets = false;  // SO_PEEK_OFF can be read, not set
+  bool packet_mode_unknown = false; // TIOCGPKT fails, as under qemu
   // What happens 100 ms into the read.
   std::function<void(channel &c)> later{};
   // What is left, where a plain read cannot tell, and what it should be.
