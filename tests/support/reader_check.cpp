@@ -50,11 +50,6 @@ std::vector<std::string> comparable(const plan &p,
   return {bytes_of(rest)};
 }
 
-// Whether the plan's start is where an earlier reader left the input.
-bool starts_late(family f) {
-  return f == family::file || f == family::direct_file || f == family::memfd;
-}
-
 } // namespace
 
 std::string check_reader(const std::uint8_t *data, std::size_t size) {
@@ -65,7 +60,7 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
   const reader_input input = {
       .unit = unit_of(p.kind->made),
       .units = units_handed_out(p),
-      .start = starts_late(p.kind->made) ? p.start : 0,
+      .start = is_file(p.kind->made) ? p.start : 0,
       .walks_long_messages =
           peek_offsets_settable() && p.kind->refused != refusal::peek_offsets,
       .peek_offset = p.kind->peek_offset_set ? static_cast<int>(p.start) : -1};

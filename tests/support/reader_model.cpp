@@ -132,10 +132,11 @@ reader_promise promised(const reader_input &in) {
 reader_promise promised_without_descriptors(const reader_input &in, int error) {
   reader_promise p;
   p.error = error;
+  const std::string all = bytes_of(in.units);
   p.rest = in.unit == unit_kind::message || in.unit == unit_kind::packet
                ? in.units
-               : std::vector<std::string>{bytes_of(in.units).substr(
-                     std::min(in.start, bytes_of(in.units).size()))};
+               : std::vector<std::string>{
+                     all.substr(std::min(in.start, all.size()))};
   p.peek_offset = in.peek_offset;
   return p;
 }

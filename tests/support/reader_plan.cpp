@@ -144,6 +144,10 @@ const kind_traits *kind_of_code(std::uint8_t code) {
 
 const std::vector<kind_traits> &every_kind() { return kinds; }
 
+bool is_file(family f) {
+  return f == family::file || f == family::direct_file || f == family::memfd;
+}
+
 unit_kind unit_of(family f) {
   switch (f) {
   case family::datagram_socket:

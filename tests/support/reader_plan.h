@@ -54,6 +54,10 @@ const std::vector<kind_traits> &every_kind();
 
 unit_kind unit_of(family f);
 
+// Whether the family is a file, which holds all its bytes from the start
+// and whose start is where an earlier reader left it.
+bool is_file(family f);
+
 // What the writer does, in order.
 struct step {
   enum { write, pause, resize, interrupt, sleep } what = write;

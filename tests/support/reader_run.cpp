@@ -31,9 +31,6 @@ using std::chrono::steady_clock;
 bool has_messages(family f) {
   return f == family::datagram_socket || f == family::seqpacket_socket;
 }
-bool is_file(family f) {
-  return f == family::file || f == family::direct_file || f == family::memfd;
-}
 
 // The writer's side of the descriptor, and what the reader and the writer
 // tell each other.
