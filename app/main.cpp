@@ -54,9 +54,8 @@ int main() {
   }
   big_int input;
   strtobig_int(token.bytes, token.length, &input);
-  if (const int error =
-          print_gathered(stream, &results, [&] { print_chain(&input); });
-      error != 0) {
+  print_chain(&input, stream);
+  if (const int error = close_gathered(stream, &results); error != 0) {
     return report("write", error);
   }
   return 0;

@@ -32,17 +32,4 @@ std::FILE *open_gathered(int fd, gathered_output *output);
 // closed. Returns 0, or the errno of the first write or close that failed.
 int close_gathered(std::FILE *stream, gathered_output *output);
 
-// Calls `print` with the C library's stdout pointed at `stream`, made by
-// open_gathered, so that all it prints leaves in one write, then closes the
-// stream and its descriptor and points stdout back. Returns 0, or the errno
-// of the first write or close that failed.
-template <typename Print>
-int print_gathered(std::FILE *stream, gathered_output *output, Print print) {
-  std::FILE *const standard = stdout;
-  stdout = stream;
-  print();
-  stdout = standard;
-  return close_gathered(stream, output);
-}
-
 #endif

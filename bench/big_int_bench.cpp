@@ -166,7 +166,7 @@ BENCHMARK_CAPTURE(BM_gmp_peer, divide,
 void BM_job_big_int(benchmark::State &state) {
   const big_int input = number(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    print_chain(&input);
+    print_chain(&input, stdout);
   }
 }
 BENCHMARK(BM_job_big_int)->Apply(job_lengths);

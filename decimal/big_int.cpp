@@ -55,7 +55,9 @@ std::int32_t strtobig_int(const char *text, std::int32_t text_length,
   return stored;
 }
 
-void print_big_int(const big_int *record) {
+void print_big_int(const big_int *record) { print_big_int(record, stdout); }
+
+void print_big_int(const big_int *record, std::FILE *stream) {
   // One write of the whole number rather than one formatted call per digit.
   char text[BIG_INT_DIGITS];
   std::int32_t count = 0;
@@ -66,7 +68,7 @@ void print_big_int(const big_int *record) {
   if (count == 0) {
     text[count++] = '0';
   }
-  std::fwrite(text, 1, static_cast<std::size_t>(count), stdout);
+  std::fwrite(text, 1, static_cast<std::size_t>(count), stream);
 }
 
 void multiply(const big_int *source, std::int32_t factor, big_int *result) {

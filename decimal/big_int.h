@@ -10,6 +10,7 @@
 #define TESSIVAR_DECIMAL_BIG_INT_H
 
 #include <cstdint>
+#include <cstdio>
 
 inline constexpr std::int32_t BIG_INT_DIGITS = 80;
 
@@ -45,10 +46,11 @@ void copy_big_int(const big_int *source, big_int *destination);
 std::int32_t strtobig_int(const char *text, std::int32_t text_length,
                           big_int *record);
 
-// Writes the number's `length` digits to standard output, leading zeros
-// included, with no sign, separator or line end. A length of 0 is written
-// as the single digit 0.
+// Writes the number's `length` digits to standard output, or to `stream`
+// where one is given, leading zeros included, with no sign, separator or
+// line end. A length of 0 is written as the single digit 0.
 void print_big_int(const big_int *record);
+void print_big_int(const big_int *record, std::FILE *stream);
 
 // result = source * factor, modulo 10^80, for a factor of 0 to 9. The carry
 // of each position is parked in the next one up of `result`, so `result` is

@@ -165,6 +165,14 @@ TEST(PrintBigInt, WritesExactlyTheDigits) {
     SCOPED_TRACE("text \"" + r.text + "\"");
     const big_int record = record_of(r.text);
     EXPECT_EQ(capture_stdout([&] { print_big_int(&record); }), r.printed);
+    // Given a stream, the digits go there and nowhere else.
+    std::string given;
+    EXPECT_EQ(capture_stdout([&] {
+                given = capture_stream(
+                    [&](std::FILE *stream) { print_big_int(&record, stream); });
+              }),
+              "");
+    EXPECT_EQ(given, r.printed);
   }
 }
 
@@ -363,9 +371,9 @@ TEST(Contracts, EachAssertStopsABrokenCall) {
          divide(&too_big, 2, &r);
        },
        "q <= 9"},
-      {"a line's k below 0", [&] { print_step(&one, '*', -1, &one); },
+      {"a line's k below 0", [&] { print_step(&one, '*', -1, &one, stdout); },
        "k >= 0 && k <= 9"},
-      {"a line's k above 9", [&] { print_step(&one, '*', 10, &one); },
+      {"a line's k above 9", [&] { print_step(&one, '*', 10, &one, stdout); },
        "k >= 0 && k <= 9"},
       {"a token scanned on after its end",
        [&] {
@@ -401,9 +409,9 @@ TEST(Contracts, EachAssertStopsABrokenCall) {
   EXPECT_EQ(value_of(r), "9");
   const big_int zero = record_of("0");
   const big_int nine = record_of("9");
-  const std::string lines = capture_stdout([&] {
-    print_step(&zero, '*', 0, &zero);
-    print_step(&nine, '/', 9, &one);
+  const std::string lines = capture_stream([&](std::FILE *stream) {
+    print_step(&zero, '*', 0, &zero, stream);
+    print_step(&nine, '/', 9, &one, stream);
   });
   EXPECT_EQ(lines, "0 * 0 = 0\n9 / 9 = 1\n");
 #endif

@@ -270,10 +270,11 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
         [&] {
           // The stream closes a descriptor of its own.
           std::FILE *const stream = open_gathered(dup(s.writer), &output);
-          return stream == nullptr ? errno
-                                   : print_gathered(stream, &output, [&] {
-                                       print_chain(&input);
-                                     });
+          if (stream == nullptr) {
+            return errno;
+          }
+          print_chain(&input, stream);
+          return close_gathered(stream, &output);
         },
         seed == 0 ? nullptr : &plan);
     EXPECT_EQ(d.error, 0);
@@ -327,8 +328,6 @@ TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
     SCOPED_TRACE(r.name);
     const sink s = pipe_sink();
     static gathered_output output;
-    std::FILE *const standard = stdout;
-    bool printed = false;
     {
       const fault_injection injection(
           {.failures = false, .failing = r.failing});
@@ -336,20 +335,14 @@ TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
       if (stream == nullptr) {
         EXPECT_EQ(errno, r.error);
       } else {
-        EXPECT_EQ(print_gathered(stream, &output,
-                                 [&] {
-                                   printed = true;
-                                   std::fputs("12\n", stdout);
-                                   if (r.flushed) {
-                                     EXPECT_EQ(std::fflush(stdout), 0);
-                                   }
-                                   std::fputs("34\n", stdout);
-                                 }),
-                  r.error);
+        std::fputs("12\n", stream);
+        if (r.flushed) {
+          EXPECT_EQ(std::fflush(stream), 0);
+        }
+        std::fputs("34\n", stream);
+        EXPECT_EQ(close_gathered(stream, &output), r.error);
       }
     }
-    EXPECT_EQ(stdout, standard);
-    EXPECT_EQ(printed, !r.delivered.empty());
     if (fcntl(s.writer, F_GETFD) >= 0) {
       // Only where no stream was made is the descriptor still the caller's.
       EXPECT_STREQ(r.failing.name, "fopencookie");

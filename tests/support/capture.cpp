@@ -10,20 +10,10 @@
 #include "process.h"
 #include "temporary.h"
 
-std::string capture_stdout(const std::function<void()> &action) {
-  // A file rather than a pipe: a pipe would stop the action once its output
-  // outgrew the pipe's capacity, with nobody reading the other end yet.
-  std::FILE *file = fdopen(temporary_file(), "w+");
-  if (file == nullptr) {
-    throw std::runtime_error("tmpfile");
-  }
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(fileno(file), 1);
-  action();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
+namespace {
+
+// Everything `file` holds, from its start.
+std::string contents(std::FILE *file) {
   std::rewind(file);
   std::string text;
   char buffer[4096];
@@ -33,6 +23,37 @@ std::string capture_stdout(const std::function<void()> &action) {
   }
   std::fclose(file);
   return text;
+}
+
+// A file rather than a pipe: a pipe would stop the action once its output
+// outgrew the pipe's capacity, with nobody reading the other end yet.
+std::FILE *capture_file() {
+  std::FILE *file = fdopen(temporary_file(), "w+");
+  if (file == nullptr) {
+    throw std::runtime_error("fdopen");
+  }
+  return file;
+}
+
+} // namespace
+
+std::string capture_stdout(const std::function<void()> &action) {
+  std::FILE *file = capture_file();
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(fileno(file), 1);
+  action();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  return contents(file);
+}
+
+std::string capture_stream(const std::function<void(std::FILE *)> &action) {
+  std::FILE *file = capture_file();
+  action(file);
+  std::fflush(file);
+  return contents(file);
 }
 
 ending run_in_child(const std::function<void()> &action) {
