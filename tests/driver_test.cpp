@@ -149,7 +149,8 @@ TEST(Driver, APipeWithoutTwoSpareDescriptorsIsAReadErrorAndLeftWhole) {
                   setrlimit(RLIMIT_NOFILE, &limit);
                 }});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "tessivar: read error: Too many open files\n");
+  EXPECT_EQ(result.err,
+            concat("tessivar: read error: ", std::strerror(EMFILE), "\n"));
   EXPECT_EQ(result.out, prompt_text);
   char rest[16] = {};
   EXPECT_EQ(read(fds[0], rest, sizeof rest - 1),

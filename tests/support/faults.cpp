@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,7 +30,6 @@ ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
 ssize_t __real_splice(int in, loff_t *in_at, int out, loff_t *out_at,
                       std::size_t size, unsigned flags);
 ssize_t __real_pread(int fd, void *buffer, std::size_t size, off_t at);
-ssize_t __real_pread64(int fd, void *buffer, std::size_t size, off64_t at);
 ssize_t __real_write(int fd, const void *buffer, std::size_t size);
 int __real_poll(pollfd *fds, nfds_t count, int timeout);
 int __real_getsockopt(int fd, int level, int name, void *value,
@@ -39,20 +39,25 @@ int __real_setsockopt(int fd, int level, int name, const void *value,
 int __real_pipe2(int fds[2], int flags);
 int __real_ioctl(int fd, unsigned long request, ...);
 int __real_open(const char *path, int flags, ...);
-int __real_open64(const char *path, int flags, ...);
 int __real_close(int fd);
+int __real_tcgetattr(int fd, termios *mode);
 int __real_fcntl(int fd, int command, ...);
-int __real_fcntl64(int fd, int command, ...);
 off_t __real_lseek(int fd, off_t offset, int whence);
-off64_t __real_lseek64(int fd, off64_t offset, int whence);
 int __real_fstat(int fd, struct stat *status);
-int __real_fstat64(int fd, struct stat64 *status);
 FILE *__real_fopencookie(void *cookie, const char *mode,
                          cookie_io_functions_t functions);
 // The names that the GNU C library's own headers put in place of some of
-// these: fortified code calls __recv_chk where the compiler cannot bound
-// the size, and before glibc 2.33 fstat was an inline call of __fxstat.
+// these: the large-file names of the calls that take or give an offset,
+// which are functions of their own there (musl's headers make them macros
+// of the plain names, or leave them out); fortified code calls __recv_chk
+// where the compiler cannot bound the size; and before glibc 2.33 fstat
+// was an inline call of __fxstat.
 #if defined(__GLIBC__)
+ssize_t __real_pread64(int fd, void *buffer, std::size_t size, off64_t at);
+int __real_open64(const char *path, int flags, ...);
+int __real_fcntl64(int fd, int command, ...);
+off64_t __real_lseek64(int fd, off64_t offset, int whence);
+int __real_fstat64(int fd, struct stat64 *status);
 ssize_t __real___recv_chk(int fd, void *buffer, std::size_t size,
                           std::size_t room, int flags);
 #if !__GLIBC_PREREQ(2, 33)
@@ -80,12 +85,30 @@ namespace {
 // The plan in force, read by the replaced calls of every thread.
 std::atomic<fault_state *> shared_plan = nullptr;
 
+// How many replaced calls of this thread are in the C library's own call
+// now. A C library may make one call through another of the names wrapped
+// (glibc 2.31's fstat calls __fxstat when not inlined, and a static C
+// library's functions are wrapped too): that is the same call, and is
+// neither counted nor failed again.
+thread_local int depth = 0;
+
 // The plan in force for the calling thread, or nullptr.
 fault_state *plan_here() {
   fault_state *const state = shared_plan.load();
-  return state != nullptr && state->owner == std::this_thread::get_id()
+  return depth == 0 && state != nullptr &&
+                 state->owner == std::this_thread::get_id()
              ? state
              : nullptr;
+}
+
+// `call`, the C library's own, made with `arguments`, out of the plan's
+// sight.
+template <typename Call, typename... Arguments>
+auto below(Call call, Arguments... arguments) {
+  ++depth;
+  const auto result = call(arguments...);
+  --depth;
+  return result;
 }
 
 // Whether this call fails, with errno set to the fault chosen for it.
@@ -257,12 +280,12 @@ ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
   }
   return fails(true) || take_fails(fd)
              ? -1
-             : taking(fd, __real_read(fd, buffer, shortened(size)));
+             : taking(fd, below(__real_read, fd, buffer, shortened(size)));
 }
 
 ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
   return wrapped_recv(fd, size, flags, [=](std::size_t asked) {
-    return __real_recv(fd, buffer, asked, flags);
+    return below(__real_recv, fd, buffer, asked, flags);
   });
 }
 
@@ -270,7 +293,7 @@ ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
 ssize_t __wrap___recv_chk(int fd, void *buffer, std::size_t size,
                           std::size_t room, int flags) {
   return wrapped_recv(fd, size, flags, [=](std::size_t asked) {
-    return __real___recv_chk(fd, buffer, asked, room, flags);
+    return below(__real___recv_chk, fd, buffer, asked, room, flags);
   });
 }
 #endif
@@ -281,24 +304,29 @@ ssize_t __wrap_pread(int fd, void *buffer, std::size_t size, off_t at) {
   if (forced("pread", fd, &n)) {
     return n;
   }
-  return fails(true) ? -1 : shortened_count(__real_pread(fd, buffer, size, at));
+  return fails(true)
+             ? -1
+             : shortened_count(below(__real_pread, fd, buffer, size, at));
 }
 
+#if defined(__GLIBC__)
 ssize_t __wrap_pread64(int fd, void *buffer, std::size_t size, off64_t at) {
   ssize_t n = 0;
   if (forced("pread", fd, &n)) {
     return n;
   }
-  return fails(true) ? -1
-                     : shortened_count(__real_pread64(fd, buffer, size, at));
+  return fails(true)
+             ? -1
+             : shortened_count(below(__real_pread64, fd, buffer, size, at));
 }
+#endif
 
 ssize_t __wrap_write(int fd, const void *buffer, std::size_t size) {
   ssize_t n = 0;
   if (forced("write", fd, &n)) {
     return n;
   }
-  return fails(true) ? -1 : __real_write(fd, buffer, shortened(size));
+  return fails(true) ? -1 : below(__real_write, fd, buffer, shortened(size));
 }
 
 ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
@@ -310,7 +338,7 @@ ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
   if (active && active->plan.no_message_lengths) {
     flags &= ~MSG_TRUNC;
   }
-  return fails(true) ? -1 : __real_recvmsg(fd, message, flags);
+  return fails(true) ? -1 : below(__real_recvmsg, fd, message, flags);
 }
 
 // tee is never shortened: it copies whole pipe buffers unless its size cuts
@@ -320,7 +348,7 @@ ssize_t __wrap_tee(int in, int out, std::size_t size, unsigned flags) {
   if (forced("tee", in, &n)) {
     return n;
   }
-  return fails(true) ? -1 : __real_tee(in, out, size, flags);
+  return fails(true) ? -1 : below(__real_tee, in, out, size, flags);
 }
 
 ssize_t __wrap_splice(int in, loff_t *in_at, int out, loff_t *out_at,
@@ -329,9 +357,9 @@ ssize_t __wrap_splice(int in, loff_t *in_at, int out, loff_t *out_at,
   if (forced("splice", in, &n)) {
     return n;
   }
-  return fails(true) || take_fails(in)
-             ? -1
-             : __real_splice(in, in_at, out, out_at, shortened(size), flags);
+  return fails(true) || take_fails(in) ? -1
+                                       : below(__real_splice, in, in_at, out,
+                                               out_at, shortened(size), flags);
 }
 
 int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
@@ -339,7 +367,7 @@ int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
   if (forced("poll", count > 0 ? fds[0].fd : -1, &n)) {
     return n;
   }
-  return fails(false) ? -1 : __real_poll(fds, count, timeout);
+  return fails(false) ? -1 : below(__real_poll, fds, count, timeout);
 }
 
 int __wrap_getsockopt(int fd, int level, int name, void *value,
@@ -350,7 +378,7 @@ int __wrap_getsockopt(int fd, int level, int name, void *value,
   }
   return no_peek_offset(level, name, false)
              ? -1
-             : __real_getsockopt(fd, level, name, value, size);
+             : below(__real_getsockopt, fd, level, name, value, size);
 }
 
 int __wrap_setsockopt(int fd, int level, int name, const void *value,
@@ -361,12 +389,12 @@ int __wrap_setsockopt(int fd, int level, int name, const void *value,
   }
   return no_peek_offset(level, name, true)
              ? -1
-             : __real_setsockopt(fd, level, name, value, size);
+             : below(__real_setsockopt, fd, level, name, value, size);
 }
 
 int __wrap_pipe2(int fds[2], int flags) {
   int n = 0;
-  return forced("pipe2", -1, &n) ? n : __real_pipe2(fds, flags);
+  return forced("pipe2", -1, &n) ? n : below(__real_pipe2, fds, flags);
 }
 
 // Both names of each call that takes or gives an offset, as pread above.
@@ -377,9 +405,10 @@ int __wrap_open(const char *path, int flags, ...) {
   const mode_t mode = va_arg(rest, int);
   va_end(rest);
   int n = 0;
-  return forced("open", -1, &n) ? n : __real_open(path, flags, mode);
+  return forced("open", -1, &n) ? n : below(__real_open, path, flags, mode);
 }
 
+#if defined(__GLIBC__)
 int __wrap_open64(const char *path, int flags, ...) {
   // The third argument, where there is one, as the C library takes it.
   std::va_list rest;
@@ -387,13 +416,14 @@ int __wrap_open64(const char *path, int flags, ...) {
   const mode_t mode = va_arg(rest, int);
   va_end(rest);
   int n = 0;
-  return forced("open", -1, &n) ? n : __real_open64(path, flags, mode);
+  return forced("open", -1, &n) ? n : below(__real_open64, path, flags, mode);
 }
+#endif
 
 // Like a close that reports a write the file system lost: the descriptor
 // is closed all the same.
 int __wrap_close(int fd) {
-  const int closed = __real_close(fd);
+  const int closed = below(__real_close, fd);
   int n = 0;
   return forced("close", fd, &n) ? n : closed;
 }
@@ -405,9 +435,11 @@ int __wrap_fcntl(int fd, int command, ...) {
   void *const argument = va_arg(rest, void *);
   va_end(rest);
   int n = 0;
-  return forced("fcntl", fd, &n) ? n : __real_fcntl(fd, command, argument);
+  return forced("fcntl", fd, &n) ? n
+                                 : below(__real_fcntl, fd, command, argument);
 }
 
+#if defined(__GLIBC__)
 int __wrap_fcntl64(int fd, int command, ...) {
   // The third argument, where there is one, as the C library takes it.
   std::va_list rest;
@@ -415,8 +447,10 @@ int __wrap_fcntl64(int fd, int command, ...) {
   void *const argument = va_arg(rest, void *);
   va_end(rest);
   int n = 0;
-  return forced("fcntl", fd, &n) ? n : __real_fcntl64(fd, command, argument);
+  return forced("fcntl", fd, &n) ? n
+                                 : below(__real_fcntl64, fd, command, argument);
 }
+#endif
 
 int __wrap_ioctl(int fd, unsigned long request, ...) {
   // The third argument, as the C library takes it.
@@ -433,39 +467,56 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
     errno = ENOSYS;
     return -1;
   }
-  return __real_ioctl(fd, request, argument);
+  return below(__real_ioctl, fd, request, argument);
+}
+
+// Its own call, though a C library may make it through ioctl (musl does),
+// so that ioctl counts the same calls with every C library.
+int __wrap_tcgetattr(int fd, termios *mode) {
+  int n = 0;
+  return forced("tcgetattr", fd, &n) ? n : below(__real_tcgetattr, fd, mode);
 }
 
 off_t __wrap_lseek(int fd, off_t offset, int whence) {
   off_t n = 0;
-  return forced("lseek", fd, &n) ? n : __real_lseek(fd, offset, whence);
+  return forced("lseek", fd, &n) ? n : below(__real_lseek, fd, offset, whence);
 }
 
+#if defined(__GLIBC__)
 off64_t __wrap_lseek64(int fd, off64_t offset, int whence) {
   off64_t n = 0;
-  return forced("lseek", fd, &n) ? n : __real_lseek64(fd, offset, whence);
+  return forced("lseek", fd, &n) ? n
+                                 : below(__real_lseek64, fd, offset, whence);
 }
+#endif
 
 int __wrap_fstat(int fd, struct stat *status) {
   int n = 0;
-  return forced("fstat", fd, &n) ? n : __real_fstat(fd, status);
+  return forced("fstat", fd, &n) ? n : below(__real_fstat, fd, status);
 }
 
+#if defined(__GLIBC__)
 int __wrap_fstat64(int fd, struct stat64 *status) {
   int n = 0;
-  return forced("fstat", fd, &n) ? n : __real_fstat64(fd, status);
+  return forced("fstat", fd, &n) ? n : below(__real_fstat64, fd, status);
 }
+#endif
 
-#if defined(__GLIBC__) && !__GLIBC_PREREQ(2, 33)
+#if defined(__GLIBC__)
+#if !__GLIBC_PREREQ(2, 33)
 int __wrap___fxstat(int version, int fd, struct stat *status) {
   int n = 0;
-  return forced("fstat", fd, &n) ? n : __real___fxstat(version, fd, status);
+  return forced("fstat", fd, &n) ? n
+                                 : below(__real___fxstat, version, fd, status);
 }
 
 int __wrap___fxstat64(int version, int fd, struct stat64 *status) {
   int n = 0;
-  return forced("fstat", fd, &n) ? n : __real___fxstat64(version, fd, status);
+  return forced("fstat", fd, &n)
+             ? n
+             : below(__real___fxstat64, version, fd, status);
 }
+#endif
 #endif
 
 FILE *__wrap_fopencookie(void *cookie, const char *mode,
@@ -473,7 +524,7 @@ FILE *__wrap_fopencookie(void *cookie, const char *mode,
   int n = 0;
   return forced("fopencookie", -1, &n)
              ? nullptr
-             : __real_fopencookie(cookie, mode, functions);
+             : below(__real_fopencookie, cookie, mode, functions);
 }
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)

@@ -9,9 +9,9 @@
 // One call made to fail, or to come back empty, at a chosen point.
 struct failing_call {
   // The call as the C library names it ("pipe2", "open", "close", "fcntl",
-  // "lseek", "fstat", "ioctl", "fopencookie", "poll", "read", "pread", "recv",
-  // "recvmsg", "tee", "splice", "write", "getsockopt", "setsockopt"), or
-  // nullptr for none.
+  // "lseek", "fstat", "ioctl", "tcgetattr", "fopencookie", "poll", "read",
+  // "pread", "recv", "recvmsg", "tee", "splice", "write", "getsockopt",
+  // "setsockopt"), or nullptr for none.
   const char *name = nullptr;
   // The errno it fails with; 0 makes it return 0 instead, as a read at the
   // end of input does.

@@ -2,6 +2,10 @@
 #include "scan_loop.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -48,7 +52,22 @@ bool processor_runs(scan_loop loop) {
     return true;
   }
 #if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2") != 0;
+  // The kernel's word rather than the compiler's, whose runtime not every
+  // toolchain has: Linux lists avx2 among a processor's flags only where
+  // the processor has it and the kernel saves its registers.
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.starts_with("flags")) {
+      std::istringstream flags(line.substr(line.find(':') + 1));
+      for (std::string flag; flags >> flag;) {
+        if (flag == "avx2") {
+          return true;
+        }
+      }
+      return false;
+    }
+  }
+  throw std::runtime_error("no processor flags in /proc/cpuinfo");
 #else
   return false;
 #endif

@@ -18,8 +18,8 @@ bool take_scan_loop_argument(int argc, char **argv);
 // The loop the run's argument named, or none where the scan chooses.
 std::optional<scan_loop> named_scan_loop();
 
-// Whether this processor can run `loop`, as the compiler's own test of the
-// processor (rather than the scan's) finds.
+// Whether this processor can run `loop`, as the kernel reports it (rather
+// than as the scan finds).
 bool processor_runs(scan_loop loop);
 
 #endif
