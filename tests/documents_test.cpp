@@ -342,6 +342,19 @@ TEST(Documents, TheReadErrorsAreWhereTheDocumentsSay) {
                         "system has reached its limit"),
             reason);
   EXPECT_EQ(reason, std::strerror(ENFILE));
+  // The reasons are the C library's words: the README quotes the GNU C
+  // library's, and names musl's where they differ.
+  const std::string gnu =
+      found(readme, "musl words some of them otherwise: \"[^\"]+\" for "
+                    "\"([^\"]+)\"");
+  const std::string other =
+      found(readme, "musl words some of them otherwise: \"([^\"]+)\"");
+  EXPECT_EQ(found(readme, "the run stops with \"([^\"]+)\""), gnu);
+#if defined(__GLIBC__)
+  EXPECT_EQ(std::strerror(EMFILE), gnu);
+#else
+  EXPECT_EQ(std::strerror(EMFILE), other);
+#endif
   descriptor_ends pipe;
   ASSERT_EQ(make_pipe(0, &pipe), 0);
   ASSERT_EQ(write(pipe.writer, "12 rest", 7), 7);
@@ -362,8 +375,7 @@ TEST(Documents, TheReadErrorsAreWhereTheDocumentsSay) {
 // program writes for that failure.
 TEST(Documents, FailureMessagesAreTheProgramsOwn) {
   const std::string readme = read_source_file("README.md");
-  const std::string block =
-      shown_after(readme, "with the system's reason:\n\n```", "```");
+  const std::string block = shown_after(readme, "such as:\n\n```", "```");
   ASSERT_FALSE(block.empty());
   const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const run_result full = run_program(
