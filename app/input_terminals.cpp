@@ -83,8 +83,9 @@ int read_packets(int fd, token_scan *scan) {
 // Reads of one byte where the mode cannot be told. In packet mode such a
 // read hands out a status byte of 0 and takes no data, so it would be made
 // for ever: a 0 that leaves as much queued as before is taken for that,
-// and the read fails with `unknown`, the reason the mode could not be
-// told, rather than guess where the data starts.
+// and so is every 0 where the queue cannot be asked either. The read then
+// fails with `unknown`, the reason the mode could not be told, rather than
+// guess where the data starts.
 int read_bytes_of_unknown_mode(int fd, token_scan *scan, int unknown) {
   while (!scan->ended) {
     const int queued = queued_on(fd);
@@ -92,7 +93,8 @@ int read_bytes_of_unknown_mode(int fd, token_scan *scan, int unknown) {
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
-    if (chunk[0] == '\0' && queued > 0 && queued_on(fd) == queued) {
+    if (chunk[0] == '\0' &&
+        (queued < 0 || (queued > 0 && queued_on(fd) == queued))) {
       return unknown;
     }
     scan_token(scan, chunk, 1);

@@ -22,7 +22,11 @@ int read_raw_terminal(int fd, token_scan *scan);
 // mode each read also takes the status byte before it, and the reports of
 // flow changes that come before the token's end are taken too. Where the
 // system cannot tell whether packet mode is on, a master side found to be
-// in it fails with the errno of that question, its data left whole.
+// in it fails with the errno of that question, its data left whole. A 0
+// byte of data is taken for packet mode's status byte there, and so fails
+// the read too, where the queue's length cannot be asked (FIONREAD), or
+// where exactly one byte arrives between the questions before and after
+// the read that took it.
 int read_terminal_master(int fd, token_scan *scan);
 
 #endif

@@ -139,6 +139,52 @@ TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
        .error = EIO,
        .may_be_missing = true,
        .packet_mode_unknown = true},
+      // Where the queue cannot be asked either, as a sandbox that filters
+      // ioctl gives, every 0 is taken for a status byte: data without one
+      // is read right, and packet mode ends in the reason at its first read.
+      {.name = "neither the mode nor the queue can be told, packet mode off",
+       .open = [] { return typed(terminal_master_channel(), "64 rest\n"); },
+       .failing = {.name = "ioctl",
+                   .error = EPERM,
+                   .after = 2,
+                   .times = 1000,
+                   .fd = -2},
+       .failed = 3,
+       .value = "64",
+       .left = "rest\n",
+       .most_read = 3,
+       .may_be_missing = true,
+       .packet_mode_unknown = true},
+      {.name = "neither the mode nor the queue can be told, a 0 byte of data",
+       .open =
+           [] {
+             return typed(terminal_master_channel(),
+                          concat("6", std::string(1, '\0'), "4 rest\n"));
+           },
+       .failing = {.name = "ioctl",
+                   .error = EPERM,
+                   .after = 2,
+                   .times = 1000,
+                   .fd = -2},
+       .failed = 2,
+       .error = ENOSYS,
+       .left = "4 rest\n",
+       .most_read = 2,
+       .may_be_missing = true,
+       .packet_mode_unknown = true},
+      {.name = "neither the mode nor the queue can be told, packet mode on",
+       .open = [] { return typed(terminal_master_channel(true), "64 rest\n"); },
+       .failing = {.name = "ioctl",
+                   .error = EPERM,
+                   .after = 2,
+                   .times = 1000,
+                   .fd = -2},
+       .error = ENOSYS,
+       .most_read = 1,
+       .may_be_missing = true,
+       .packet_mode_unknown = true,
+       .rest = packet_data_left,
+       .expected_rest = "64 rest\n"},
       {.name = "the mode cannot be told, packet mode on, one byte queued",
        .open = [] { return typed(terminal_master_channel(true), "7"); },
        .error = ENOSYS,
@@ -195,6 +241,19 @@ TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
        .value = "56",
        .may_be_missing = true,
        .later = hang_up},
+      {.name = "a raw terminal's read fails mid-token",
+       .open =
+           [] {
+             channel c = terminal_channel(line_mode::raw);
+             if (c.writer >= 0) {
+               expect_written(c.writer, "12 rest\n");
+             }
+             return c;
+           },
+       .failing = {.name = "read", .error = EIO, .after = 1, .fd = -2},
+       .error = EIO,
+       .most_read = 1,
+       .may_be_missing = true},
       {.name = "the rest of a raw terminal's line cannot be read",
        .open =
            [] {

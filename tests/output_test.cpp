@@ -160,12 +160,14 @@ std::string written_part(const kind_row &k, const delivery &d) {
 
 // Every byte arrives once, in order, whatever the descriptor and however
 // its calls fail on the way: in one write where it takes the bytes whole.
+// A single byte is the last byte of a write with nothing before it.
 TEST(WriteAll, DeliversEveryByteOnceOnEveryKind) {
+  const std::string single = "7";
   const std::string small = text_of(3000);
   const std::string large = text_of(300000);
   std::size_t injected = 0;
   for (const kind_row &k : kinds()) {
-    for (const std::string *text : {&small, &large}) {
+    for (const std::string *text : {&single, &small, &large}) {
       for (unsigned seed = 0; seed <= 10; ++seed) {
         SCOPED_TRACE(k.name + ", " + std::to_string(text->size()) +
                      " bytes, seed " + std::to_string(seed));
@@ -186,7 +188,7 @@ TEST(WriteAll, DeliversEveryByteOnceOnEveryKind) {
         EXPECT_TRUE(written_part(k, d) == *text);
         // A non-blocking descriptor is waited on as it is.
         EXPECT_EQ(d.flags_after, d.flags_before);
-        if (seed == 0 && s.messages && text == &small) {
+        if (seed == 0 && s.messages && text != &large) {
           EXPECT_EQ(d.pieces.size(), 1U);
         }
         injected += d.injected;

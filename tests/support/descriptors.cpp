@@ -138,10 +138,13 @@ int make_terminal_master(bool packet_mode, descriptor_ends *ends) {
   if (ioctl(ends->reader, TIOCPKT, &on) != 0) {
     return failed(errno, ends);
   }
+  if (!packet_mode) {
+    return 0;
+  }
   // An emulator may set the mode and not pass on the question of it.
   int told = -1;
   return failed(
-      ioctl(ends->reader, TIOCGPKT, &told) != 0 || told != on ? EOPNOTSUPP : 0,
+      ioctl(ends->reader, TIOCGPKT, &told) != 0 || told != 1 ? EOPNOTSUPP : 0,
       ends);
 }
 

@@ -44,8 +44,9 @@ int make_memfd(const std::string &bytes, std::size_t offset,
 int make_terminal(line_mode line, descriptor_ends *ends);
 
 // The other way round: the master side to read, in packet mode where
-// asked, and the raw slave side that writes to it. EOPNOTSUPP where the
-// mode cannot be asked back (TIOCGPKT), as under some emulators.
+// asked, and the raw slave side that writes to it. EOPNOTSUPP where packet
+// mode is asked for and cannot be asked back (TIOCGPKT), as under some
+// emulators.
 int make_terminal_master(bool packet_mode, descriptor_ends *ends);
 
 // A socket's peek offset (SO_PEEK_OFF), -1 for off; 0 or errno.
