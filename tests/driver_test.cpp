@@ -23,6 +23,7 @@
 #include "support/oracle.h"
 #include "support/process.h"
 #include "support/record.h"
+#include "support/rows_made.h"
 #include "support/temporary.h"
 #include "support/text.h"
 
@@ -381,8 +382,10 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
     if (r.options.out == stdout_kind::terminal && !pseudo_terminals_here()) {
+      row_not_made(r.name);
       continue;
     }
+    row_made();
     const int in = input_of_kind("file", input);
     run_options options = r.options;
     options.in = stdin_kind::given;
@@ -425,6 +428,7 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
       EXPECT_EQ(result.out_writes, 2);
     }
   }
+  end_of_rows();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "support/reader_check.h"
 #include "support/reader_plan.h"
+#include "support/rows_made.h"
 #include "support/text.h"
 
 namespace {
@@ -20,7 +21,14 @@ TEST(ReaderFuzzInputs, GiveTheValueAndLeaveWhatTheModelSays) {
   std::set<std::string> kinds;
   for (const auto &[path, bytes] : inputs) {
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    EXPECT_EQ(check_reader(data, bytes.size()), "") << path;
+    const reader_verdict verdict = check_reader(data, bytes.size());
+    EXPECT_EQ(verdict.mismatch, "") << path;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (verdict.not_made.empty()) {
+      row_made();
+    } else {
+      row_not_made(name + " (" + verdict.not_made + ")");
+    }
     const plan p = decode(data, bytes.size());
     if (p.kind != nullptr) {
       kinds.insert(p.kind->name);
@@ -30,6 +38,7 @@ TEST(ReaderFuzzInputs, GiveTheValueAndLeaveWhatTheModelSays) {
   for (const kind_traits &k : every_kind()) {
     EXPECT_EQ(kinds.count(k.name), 1U) << "no input of kind " << k.name;
   }
+  end_of_rows();
 }
 
 // The table of codes in the fuzzer's file is the one the decoding uses.

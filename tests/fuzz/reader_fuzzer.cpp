@@ -66,7 +66,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  const std::string mismatch = check_reader(data, size);
+  const std::string mismatch = check_reader(data, size).mismatch;
   if (!mismatch.empty()) {
     std::fprintf(stderr, "mismatch: %s\n", mismatch.c_str());
     std::abort();

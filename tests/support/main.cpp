@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "process.h"
+#include "rows_made.h"
 #include "scan_loop.h"
 #include "temporary.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char **argv) {
   // otherwise.
   setenv("TEST_TMPDIR", temporary_directory().c_str(), 0);
   testing::InitGoogleTest(&argc, argv);
+  watch_for_tests_without_rows();
   if (!take_scan_loop_argument(argc, argv)) {
     return 2;
   }

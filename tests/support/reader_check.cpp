@@ -52,10 +52,10 @@ std::vector<std::string> comparable(const plan &p,
 
 } // namespace
 
-std::string check_reader(const std::uint8_t *data, std::size_t size) {
+reader_verdict check_reader(const std::uint8_t *data, std::size_t size) {
   const plan p = decode(data, size);
   if (p.kind == nullptr) {
-    return "";
+    return {};
   }
   const reader_input input = {
       .unit = unit_of(p.kind->made),
@@ -70,7 +70,7 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
           : promised(input);
   const reader_run run = run_plan(p, promise);
   if (!run.made) {
-    return "";
+    return {.not_made = p.kind->name};
   }
   std::string mismatch;
   if (run.error != promise.error) {
@@ -104,7 +104,7 @@ std::string check_reader(const std::uint8_t *data, std::size_t size) {
     mismatch.append(" left open; ");
   }
   if (mismatch.empty()) {
-    return "";
+    return {};
   }
-  return std::string(p.kind->name).append(": ").append(mismatch);
+  return {.mismatch = std::string(p.kind->name).append(": ").append(mismatch)};
 }

@@ -14,9 +14,15 @@
 // read_token, then compares with the model (support/reader_model.h) its
 // status, its value, and all that the next reader gets: the exact rest,
 // empty messages included, the descriptor's status flags, a socket's peek
-// offset, and no descriptor of the reader's own left open. Returns "" when
-// all agree or the input names no kind this machine can make, otherwise
-// what differs.
-std::string check_reader(const std::uint8_t *data, std::size_t size);
+// offset, and no descriptor of the reader's own left open.
+struct reader_verdict {
+  // The kind the input names, where this machine cannot make it (a
+  // pseudo-terminal without devpts, say); "" where it made it, or where
+  // the input names no kind.
+  std::string not_made{};
+  // What differs from the model; "" where all agree or nothing was read.
+  std::string mismatch{};
+};
+reader_verdict check_reader(const std::uint8_t *data, std::size_t size);
 
 #endif

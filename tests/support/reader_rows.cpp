@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "input.h"
+#include "rows_made.h"
 
 namespace {
 
@@ -72,18 +73,16 @@ void expect_left(const reader_row &r, int fd) {
 } // namespace
 
 void expect_rows(const std::vector<reader_row> &rows) {
-  std::string missing;
-  std::size_t made = 0;
   for (const reader_row &r : rows) {
     SCOPED_TRACE(r.name);
     const std::size_t descriptors = open_descriptors();
     channel c = r.open();
     if (c.reader < 0) {
       EXPECT_TRUE(r.may_be_missing) << "cannot be made here";
-      missing.append(missing.empty() ? "" : "; ").append(r.name);
+      row_not_made(r.name);
       continue;
     }
-    ++made;
+    row_made();
     std::thread feeder;
     if (!r.fed.empty()) {
       feeder = std::thread([&] {
@@ -117,15 +116,7 @@ void expect_rows(const std::vector<reader_row> &rows) {
     }
     EXPECT_EQ(open_descriptors(), descriptors);
   }
-  if (missing.empty()) {
-    return;
-  }
-  // Said either way; a test that could check none of its rows checked
-  // nothing, and says so.
-  std::printf("cannot be made here: %s\n", missing.c_str());
-  if (made == 0) {
-    GTEST_SKIP() << "none of the rows can be made here: " << missing;
-  }
+  end_of_rows();
 }
 
 std::function<channel()> holding_text(std::function<channel()> open,
