@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The token reader on terminals: the end of input, hang-ups while it waits,
-// a failure after the token, and a background process that may not read.
+// The token reader on terminals: a master side a byte of data at a time, in
+// packet mode or not, where its mode and queue can be asked and where they
+// cannot; the end of input, hang-ups while it waits, failures mid-token and
+// after it, and a background process that may not read.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -58,8 +60,11 @@ channel reported_then_typed(const std::string &text) {
 
 // A packet-mode master side hands each read a status byte before any data,
 // and a read of one byte gets that alone: the reads take one byte of data
-// each, so the bytes after the separator stay.
-TEST(ReadTerminal, APacketModeMasterSideIsReadAByteOfDataAtATime) {
+// each, so the bytes after the separator stay. Where the mode cannot be
+// asked, nor perhaps the queue, the reads are of one byte, and packet mode
+// is found out rather than read for ever.
+TEST(ReadTerminal,
+     AMasterSideIsReadAByteOfDataAtATimeWhetherItsModeCanBeToldOrNot) {
   expect_rows({
       {.name = "data only",
        .open = [] { return typed(terminal_master_channel(true), "78 rest\n"); },

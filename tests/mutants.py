@@ -15,22 +15,25 @@ killed when any of them fails. Every mutant is printed with its id
 (file:line#n, unique across files) and its fate: killed, killed by debug,
 killed by sanitize, survived, equivalent (survived, and listed in
 tests/mutants_equivalent.txt with the reason it changes nothing the
-program does), or stillborn (it does not compile). Equivalent and
-stillborn mutants are counted apart.
+program does), or stillborn (it does not compile: in the release build,
+or, on an assert line, in the debug or sanitize build, which says so).
+Equivalent and stillborn mutants are counted apart.
 
 Before any mutant, the unchanged suites run: each must pass, since a suite
 that fails by itself would make every mutant a kill, and each one's time,
 times --cap-factor (at least --least-cap seconds), caps a mutant's run of
-it; a kill by that cap is logged as a timeout, any other with the first
-test that failed. Each command runs in a process group of its own, killed
-with it.
+it; with --workers the unchanged suites run in that many trees at once,
+as the mutants will, and the slowest gives the cap. A kill by that cap is
+logged as a timeout, any other with the first test that failed. Each
+command runs in a process group of its own, killed with it.
 
 Usage: tests/mutants.py [--seed N] [--count N] [--jobs N] [--workers N]
                         [--cap-factor N] [--least-cap SECONDS]
                         [--only ID...] [--resume LOG [--again ID...]]
 
---workers builds and runs that many mutants at a time, each in a copy of
-the tree of its own; --resume takes the fates of the mutants a log of an
+--jobs is the tests each suite runs at once (ctest -j, 2); --workers
+builds and runs that many mutants at a time, each in a copy of the tree
+of its own; --resume takes the fates of the mutants a log of an
 earlier run of the same sample printed, where the mutant's lines still
 read as logged, and runs only the others and those named by --again (say,
 survivors that a new test should now kill).
@@ -229,7 +232,10 @@ def fate_of(tree, jobs, caps):
         return "killed", result[1]
     for preset in ("debug", "sanitize"):
         result = suite_result(tree, preset, jobs, caps[preset])
-        if result and result[0]:
+        # Only on an assert line, which the release build leaves out.
+        if result is None:
+            return "stillborn", f"the {preset} build does not compile"
+        if result[0]:
             return f"killed by {preset}", result[1]
     return "survived", ""
 
@@ -263,33 +269,48 @@ def prepared_tree(work, n):
     return tree
 
 
-def unchanged_caps(tree, jobs, factor, least):
-    """Runs each preset's suite on the unchanged tree: each must pass, since
-    a suite that fails by itself would make every mutant a kill. Returns
-    the time cap of each, `factor` times its time and at least `least`
-    seconds."""
-    caps = {}
-    for preset in PRESETS:
+def unchanged_caps(trees, jobs, factor, least):
+    """Runs each preset's suite on the unchanged trees, all at once as the
+    mutants will run: each must pass, since a suite that fails by itself
+    would make every mutant a kill. Returns the time cap of each, `factor`
+    times the slowest run's time and at least `least` seconds."""
+
+    def timed(tree, preset):
         start = time.monotonic()
         status, output = run(["ctest", "--preset", preset, "-j",
                               str(jobs)], tree)
-        took = time.monotonic() - start
-        if status != 0:
-            sys.exit(f"the unchanged {preset} suite fails by itself "
-                     f"({first_failed(output) or 'ctest failed'}): "
-                     "every mutant would count as killed")
+        return status, output, time.monotonic() - start
+
+    caps = {}
+    for preset in PRESETS:
+        with concurrent.futures.ThreadPoolExecutor(len(trees)) as pool:
+            runs = list(pool.map(lambda tree: timed(tree, preset), trees))
+        for status, output, _ in runs:
+            if status != 0:
+                sys.exit(f"the unchanged {preset} suite fails by itself "
+                         f"({first_failed(output) or 'ctest failed'}): "
+                         "every mutant would count as killed")
+        took = max(took for _, _, took in runs)
         caps[preset] = max(least, factor * took)
-        print(f"unchanged {preset} suite: {took:.0f} s, so a mutant's is "
-              f"cut off at {caps[preset]:.0f} s", flush=True)
+        print(f"unchanged {preset} suite: {took:.0f} s in {len(trees)} "
+              f"tree(s) at once, so a mutant's is cut off at "
+              f"{caps[preset]:.0f} s", flush=True)
     return caps
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=60)
-    parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--workers", type=int, default=1)
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\nUsage:")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seed", type=int, default=1,
+                        help="the seed the sample is drawn with")
+    parser.add_argument("--count", type=int, default=60,
+                        help="how many mutants are drawn")
+    parser.add_argument("--jobs", type=int, default=2,
+                        help="the tests each suite runs at once (ctest -j)")
+    parser.add_argument("--workers", type=int, default=1,
+                        help="the mutants built and run at once, each in a "
+                        "tree of its own")
     parser.add_argument("--only", nargs="*", default=[],
                         help="run just these mutant ids")
     parser.add_argument("--resume", help="a log of an earlier run")
@@ -348,7 +369,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max(workers, 1)) as pool:
             trees = list(pool.map(lambda n: prepared_tree(work, n),
                                   range(workers)))
-        caps = unchanged_caps(trees[0], options.jobs, options.cap_factor,
+        caps = unchanged_caps(trees, options.jobs, options.cap_factor,
                               options.least_cap) if trees else {}
         free = list(trees)
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The token reader, with its input handed over in pieces of chosen sizes.
+// The token reader, with its input handed over in pieces of chosen sizes;
+// the scan that finds the token's end, on every loop the processor has;
+// and the choice of that loop.
 #include "input.h"
 #include "scan.h"
 
