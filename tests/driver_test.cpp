@@ -304,7 +304,9 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
   const std::string digits(80, '9');
   const std::string input = digits + "\nrest\n";
   const auto ignore_sigpipe = [] { signal(SIGPIPE, SIG_IGN); };
-  enum class fails { no, prompt, results };
+  // Where the run fails: nowhere, at the prompt, at the results, or once
+  // all is written, when standard output is closed.
+  enum class fails { no, prompt, results, close };
   struct row {
     std::string name;
     run_options options;
@@ -369,6 +371,15 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
             }},
        fails::results,
        EFBIG},
+      // As a file system that reports a lost write only at the close.
+      {"a write lost at the close",
+       {.environment = {concat("TESSIVAR_FAULT=close:", std::to_string(EIO),
+                               ":1")}},
+       fails::close,
+       EIO,
+       0,
+       false,
+       true},
       // Then nothing is printed, and nothing read.
       {"no stream to gather the results in",
        {.environment = {concat("TESSIVAR_FAULT=fopencookie:",
@@ -406,7 +417,7 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
             : concat("tessivar: write error: ", std::strerror(r.error), "\n"));
     EXPECT_EQ(rest, r.where == fails::prompt ? input : "rest\n");
     std::string delivered;
-    if (r.where == fails::no) {
+    if (r.where == fails::no || r.where == fails::close) {
       delivered = oracle_output(digits);
     } else if (r.where == fails::results) {
       delivered = prompt_text;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Linked into a copy of the program: the call named by the environment
-// variable TESSIVAR_FAULT, as "name:errno" (say "fopencookie:12"), fails
-// with that errno, once, for the whole run, so that the suites can watch
-// the program meet a failure that the kernel gives only rarely.
+// variable TESSIVAR_FAULT, as "name:errno" (say "fopencookie:12"), or as
+// "name:errno:fd" for its calls on that descriptor alone, fails with that
+// errno, once, for the whole run, so that the suites can watch the program
+// meet a failure that the kernel gives only rarely.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +22,9 @@ fault_plan plan_from_environment() {
   if (colon != nullptr) {
     name.assign(given, colon);
     plan.failing = {.name = name.c_str(), .error = std::atoi(colon + 1)};
+    if (const char *const fd = std::strchr(colon + 1, ':'); fd != nullptr) {
+      plan.failing.fd = std::atoi(fd + 1);
+    }
   }
   return plan;
 }
