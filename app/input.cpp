@@ -100,7 +100,9 @@ int read_input(int fd, token_scan *scan) {
   if (const int error = kind_of(fd, &kind); error != 0) {
     return error;
   }
-  switch (kind) {
+  // Every kind has its case: the switch's edge for any other value is the
+  // compiler's alone.
+  switch (kind) { // GCOVR_EXCL_BR_LINE
   case input_kind::file:
     return read_file(fd, scan);
   case input_kind::direct_file:

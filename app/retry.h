@@ -22,7 +22,9 @@ template <typename Call> ssize_t retrying(int fd, short events, Call call) {
     if (errno == EINTR) {
       continue;
     }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    // One value under two names on Linux, so one test serves for both.
+    static_assert(EWOULDBLOCK == EAGAIN);
+    if (errno != EAGAIN) {
       return -1;
     }
     pollfd ready = {fd, events, 0};

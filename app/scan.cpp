@@ -80,10 +80,12 @@ bool processor_has_avx2() {
   unsigned int c = 0;
   unsigned int d = 0;
   processor_report report = {0, 0, read_xcr0};
-  if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
+  // The questions fail only on a processor too old to have the leaves,
+  // which no machine the suite runs on is.
+  if (__get_cpuid(1, &a, &b, &c, &d) != 0) { // GCOVR_EXCL_BR_LINE
     report.leaf1_ecx = c;
   }
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) { // GCOVR_EXCL_BR_LINE
     report.leaf7_ebx = b;
   }
   return avx2_usable(report);
@@ -95,11 +97,14 @@ finder finder_of(scan_loop loop) {
     return find_portably;
   }
 #if defined(__x86_64__)
-  if (processor_has_avx2()) {
+  // Each machine takes one side of this and of the tests of `found` that
+  // follow, by whether its processor has AVX2; the portable loop itself is
+  // run by the suites run again with --scan-loop=portable.
+  if (processor_has_avx2()) { // GCOVR_EXCL_BR_LINE
     return find_with_avx2;
   }
 #endif
-  return nullptr;
+  return nullptr; // GCOVR_EXCL_LINE: on x86-64, only without AVX2
 }
 
 // The loop in use, or null until one is needed. Relaxed: every thread that
@@ -110,8 +115,8 @@ finder chosen_finder() {
   finder found = chosen.load(std::memory_order_relaxed);
   if (found == nullptr) {
     found = finder_of(scan_loop::avx2);
-    if (found == nullptr) {
-      found = find_portably;
+    if (found == nullptr) {  // GCOVR_EXCL_BR_LINE: as in finder_of
+      found = find_portably; // GCOVR_EXCL_LINE
     }
     chosen.store(found, std::memory_order_relaxed);
   }
@@ -157,8 +162,8 @@ bool avx2_usable(const processor_report &report) {
 
 bool use_scan_loop(scan_loop loop) {
   const finder found = finder_of(loop);
-  if (found == nullptr) {
-    return false;
+  if (found == nullptr) { // GCOVR_EXCL_BR_LINE: as in finder_of
+    return false;         // GCOVR_EXCL_LINE
   }
   chosen.store(found, std::memory_order_relaxed);
   return true;

@@ -250,6 +250,28 @@ TEST(Divide, FormsTheTruncatedQuotient) {
 }
 
 #ifndef NDEBUG
+#if defined(TESSIVAR_INSTRUMENTED)
+extern "C" void __gcov_dump(); // NOLINT(bugprone-reserved-identifier)
+#endif
+
+// Runs `call` in a child process. In a coverage build the child's counts
+// are written when an assert stops it, as they are not at an abort, so
+// that each assert's failing side counts as taken.
+ending run_contract(const std::function<void()> &call) {
+  return run_in_child([&] {
+#if defined(TESSIVAR_INSTRUMENTED)
+    std::signal(SIGABRT, [](int) {
+      __gcov_dump();
+      std::signal(SIGABRT, SIG_DFL);
+      std::raise(SIGABRT);
+    });
+#endif
+    call();
+  });
+}
+#endif
+
+#ifndef NDEBUG
 // Factors and divisors outside the contracts are stopped by assertions in
 // builds that keep them.
 TEST(Arithmetic, RefusesOperandsOutsideTheContract) {
@@ -271,7 +293,7 @@ TEST(Arithmetic, RefusesOperandsOutsideTheContract) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    const ending e = run_in_child(r.call);
+    const ending e = run_contract(r.call);
     EXPECT_EQ(e.signal, SIGABRT);
     EXPECT_NE(e.err.find(r.message), std::string::npos) << e.err;
   }
@@ -385,7 +407,7 @@ TEST(Contracts, EachAssertStopsABrokenCall) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    const ending e = run_in_child(r.call);
+    const ending e = run_contract(r.call);
     EXPECT_EQ(e.signal, SIGABRT);
     EXPECT_NE(e.err.find(r.assert_text), std::string::npos) << e.err;
   }

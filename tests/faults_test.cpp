@@ -133,6 +133,12 @@ TEST(FaultInjection, CountsAndFailsEachCallOnceUnderItsName) {
          }
          return stream == nullptr ? -1 : 0;
        }},
+      {"fclose",
+       [&](fixture &) {
+         std::FILE *const stream =
+             fopencookie(nullptr, "w", {nullptr, nullptr, nullptr, nullptr});
+         return stream == nullptr ? 0 : std::fclose(stream);
+       }},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);

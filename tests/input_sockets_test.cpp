@@ -189,6 +189,15 @@ TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .error = EIO,
        .left = message,
        .may_be_missing = true},
+      // The token ends in the second of three looks: the walk stops there,
+      // and the message goes whole.
+      {.name = "a long message whose token ends partway along its walk",
+       .open = with_peek_offsets(
+           holding_text(seqpacket, concat(digits(chunk_size + 10), " ",
+                                          std::string(2 * chunk_size, 'x')))),
+       .value = digits(chunk_size + 10).substr(chunk_size + 8),
+       .left = "",
+       .may_be_missing = true},
       {.name = "the walk along a long message finds its end early",
        .open = with_peek_offsets(holding_text(seqpacket, message)),
        .failing = {.name = "recv", .error = 0},

@@ -124,6 +124,17 @@ TEST(ReadTerminal,
        .later = hang_up},
       // A 0 byte that arrives alone, with nothing queued before the read,
       // is data: only a read that leaves a queue as it found it took none.
+      // A 0 byte with more queued behind it is data: the read took it.
+      {.name = "the mode cannot be told, a 0 byte of data in the token",
+       .open =
+           [] {
+             return typed(terminal_master_channel(),
+                          concat("6", std::string(1, '\0'), "4 rest\n"));
+           },
+       .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
+       .value = concat(std::string(1, '\0'), "4"),
+       .left = "rest\n",
+       .may_be_missing = true},
       {.name = "the mode cannot be told, a 0 byte arriving alone",
        .open = [] { return terminal_master_channel(); },
        .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
@@ -246,6 +257,19 @@ TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
        .value = "56",
        .may_be_missing = true,
        .later = hang_up},
+      // Without a hang-up, whether or not anything is queued, a failed read
+      // is an error, with its own reason.
+      {.name = "a canonical terminal's read fails, nothing typed",
+       .open = [] { return terminal_channel(line_mode::canonical); },
+       .failing = {.name = "read", .error = EIO, .fd = -2},
+       .error = EIO,
+       .may_be_missing = true},
+      {.name = "a canonical terminal's read fails otherwise",
+       .open =
+           [] { return typed(terminal_channel(line_mode::canonical), "1\n"); },
+       .failing = {.name = "read", .error = ENOMEM, .fd = -2},
+       .error = ENOMEM,
+       .may_be_missing = true},
       {.name = "a raw terminal's read fails mid-token",
        .open =
            [] {

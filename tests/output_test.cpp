@@ -288,12 +288,15 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
   static gathered_output output;
   std::FILE *stream = open_gathered(full, &output);
   ASSERT_NE(stream, nullptr);
-  const fault_injection counting({.failures = false});
+  // The close fails too: the first failure is the one reported.
+  const fault_injection counting(
+      {.failures = false, .failing = {.name = "close", .error = EIO}});
   std::fputs(lines.c_str(), stream);
   EXPECT_NE(std::fflush(stream), 0);
   std::fputs(lines.c_str(), stream);
   EXPECT_EQ(close_gathered(stream, &output), ENOSPC);
   EXPECT_EQ(counting.calls_of("write"), 1U);
+  EXPECT_EQ(counting.injected(), 1U);
   // Closed all the same.
   EXPECT_EQ(fcntl(full, F_GETFD), -1);
 }
@@ -325,6 +328,11 @@ TEST(GatheredOutput, MakingAndClosingReportTheirFailures) {
        EDQUOT,
        "12\n34\n"},
       {"close interrupted", {.name = "close", .error = EINTR}, 0, "12\n34\n"},
+      // Its lines written, the C library's own close of the stream fails.
+      {"the stream's close fails by itself",
+       {.name = "fclose", .error = ENOMEM},
+       ENOMEM,
+       "12\n34\n"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);

@@ -46,6 +46,7 @@ off_t __real_lseek(int fd, off_t offset, int whence);
 int __real_fstat(int fd, struct stat *status);
 FILE *__real_fopencookie(void *cookie, const char *mode,
                          cookie_io_functions_t functions);
+int __real_fclose(FILE *stream);
 // The names that the GNU C library's own headers put in place of some of
 // these: the large-file names of the calls that take or give an offset,
 // which are functions of their own there (musl's headers make them macros
@@ -518,6 +519,13 @@ int __wrap___fxstat64(int version, int fd, struct stat64 *status) {
 }
 #endif
 #endif
+
+// Like close: the stream is closed all the same.
+int __wrap_fclose(FILE *stream) {
+  const int closed = below(__real_fclose, stream);
+  int n = 0;
+  return forced("fclose", -1, &n) ? n : closed;
+}
 
 FILE *__wrap_fopencookie(void *cookie, const char *mode,
                          cookie_io_functions_t functions) {

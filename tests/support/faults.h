@@ -9,7 +9,8 @@
 // One call made to fail, or to come back empty, at a chosen point.
 struct failing_call {
   // The call as the C library names it ("pipe2", "open", "close", "fcntl",
-  // "lseek", "fstat", "ioctl", "tcgetattr", "fopencookie", "poll", "read",
+  // "lseek", "fstat", "ioctl", "tcgetattr", "fopencookie", "fclose", "poll",
+  // "read",
   // "pread", "recv", "recvmsg", "tee", "splice", "write", "getsockopt",
   // "setsockopt"), or nullptr for none.
   const char *name = nullptr;
