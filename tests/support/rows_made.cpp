@@ -16,7 +16,9 @@ struct tally {
 tally running;
 
 class rows_watch : public testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo &) override { running = {}; }
+  void OnTestStart(const testing::TestInfo & /*test*/) override {
+    running = {};
+  }
   void OnTestEnd(const testing::TestInfo &test) override {
     const testing::TestResult &result = *test.result();
     if (running.made == 0 && !running.not_made.empty() && result.Passed() &&
