@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/descriptors.h"
 #include "support/expect_run.h"
 #include "support/machine.h"
 #include "support/oracle.h"
@@ -123,6 +124,22 @@ TEST(Driver, ReadErrorsEndTheRunWithTheReason) {
   }
 }
 
+// Standard input holding `text`, read from the start, of the given kind.
+int input_of_kind(const std::string &kind, const std::string &text) {
+  descriptor_ends ends;
+  if (kind == "file") {
+    EXPECT_EQ(make_file(text, 0, false, &ends), 0);
+    return ends.reader;
+  }
+  EXPECT_EQ(kind == "pipe" ? make_pipe(0, &ends)
+                           : make_socket_pair(SOCK_STREAM, &ends),
+            0);
+  // The whole text fits in the pipe's or socket's buffer.
+  EXPECT_EQ(write_whole(ends.writer, text), 0);
+  close(ends.writer);
+  return ends.reader;
+}
+
 // A pipe is looked at through a copy, a pipe of the program's own: with
 // fewer than two descriptors to spare it cannot be made, and the run stops
 // before it takes anything. Reading a byte at a time instead would break
@@ -132,14 +149,10 @@ TEST(Driver, APipeWithoutTwoSpareDescriptorsIsAReadErrorAndLeftWhole) {
     GTEST_SKIP() << "the emulator needs descriptors of its own";
   }
   const std::string input = "12 rest\n";
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  ASSERT_EQ(write(fds[1], input.data(), input.size()),
-            static_cast<ssize_t>(input.size()));
-  close(fds[1]);
+  const int in = input_of_kind("pipe", input);
   // One to spare, which the dynamic loader needs for a moment.
   const run_result result = run_program(
-      program, {.in = stdin_kind::given, .in_fd = fds[0], .in_child = [] {
+      program, {.in = stdin_kind::given, .in_fd = in, .in_child = [] {
                   constexpr int open_files = 4;
                   // None of the test's own descriptors is left in the way:
                   // only those below the limit could be.
@@ -154,32 +167,10 @@ TEST(Driver, APipeWithoutTwoSpareDescriptorsIsAReadErrorAndLeftWhole) {
             concat("tessivar: read error: ", std::strerror(EMFILE), "\n"));
   EXPECT_EQ(result.out, prompt_text);
   char rest[16] = {};
-  EXPECT_EQ(read(fds[0], rest, sizeof rest - 1),
+  EXPECT_EQ(read(in, rest, sizeof rest - 1),
             static_cast<ssize_t>(input.size()));
   EXPECT_EQ(std::string(rest), input);
-  close(fds[0]);
-}
-
-// Standard input holding `text`, read from the start, of the given kind.
-int input_of_kind(const std::string &kind, const std::string &text) {
-  int fds[2] = {-1, -1};
-  if (kind == "file") {
-    fds[0] = temporary_file();
-    EXPECT_EQ(write(fds[0], text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
-    lseek(fds[0], 0, SEEK_SET);
-    return fds[0];
-  }
-  if (kind == "pipe") {
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  } else {
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  }
-  // The whole text fits in the pipe's or socket's buffer.
-  EXPECT_EQ(write(fds[1], text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
-  close(fds[1]);
-  return fds[0];
+  close(in);
 }
 
 std::string rest_of(int fd) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/descriptors.h"
 #include "support/expect_run.h"
 #include "support/machine.h"
 #include "support/oracle.h"
@@ -174,8 +175,9 @@ TEST(HostileInput, NonBlockingInputIsWaitedFor) {
 // timeout is one of the descriptors whose reads a stop and continue
 // interrupt with EINTR even when the process has no signal handlers.
 TEST(HostileInput, InterruptedReadIsRetried) {
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  descriptor_ends ends;
+  ASSERT_EQ(make_socket_pair(SOCK_STREAM, &ends, false), 0);
+  const int fds[2] = {ends.reader, ends.writer};
   const timeval timeout = {60, 0};
   ASSERT_EQ(
       setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,18 +20,23 @@
 #include "input.h"
 #include "input_common.h"
 
+namespace {
+
+// Large enough to hold all of a long input at once: the rounds are then
+// the size of the reader's copy, 64 KiB.
+channel large_pipe() {
+  channel c = pipe_channel(0);
+  EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  return c;
+}
+
+} // namespace
+
 TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   // Five rounds of a pipe's default 64 KiB, fed while the token is read.
   const std::string long_input =
       concat(" ", std::string(300000, '7'), " rest\n");
   const auto plain_pipe = [] { return pipe_channel(0); };
-  // Large enough to hold all of the long input at once: the rounds are then
-  // the size of the copy, 64 KiB.
-  const auto large_pipe = [] {
-    channel c = pipe_channel(0);
-    EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
-    return c;
-  };
   expect_rows({
       {.name = "EIO on the read that takes what a tee saw",
        .open = holding_text(plain_pipe, "12 rest"),
@@ -173,34 +179,26 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
 // descriptor 0, where it is free as the read begins, as when the program
 // runs with its standard input closed and reads another descriptor.
 TEST(ReadPipe, ItsOwnPipesAreClosedAlsoWhereOneIsDescriptorZero) {
-  const auto large_pipe = [] {
-    channel c = pipe_channel(0);
-    EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
-    return c;
-  };
   // A short token uses the copy alone, a long one the discard pipe too.
   const std::string inputs[] = {"12 rest",
                                 concat(std::string(300000, '7'), " rest")};
-  // Descriptor 0 as this test found it, kept aside.
-  const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  // 0 taken while the channels are made, so that none gets it, and given
+  // back as this test found it.
+  const int held = fcntl(0, F_GETFD) < 0 ? open("/dev/null", O_RDONLY) : -1;
   for (const std::string &input : inputs) {
     SCOPED_TRACE(input.size());
-    // Held while the channel is made, so that the channel does not get it.
-    if (fcntl(0, F_GETFD) < 0) {
-      ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
-    }
     const channel c = holding(large_pipe(), input);
-    close(0);
-    const std::size_t descriptors = open_descriptors();
-    token_tail tail{};
-    EXPECT_EQ(read_token(c.reader, &tail), 0);
-    EXPECT_EQ(fcntl(0, F_GETFD), -1) << "descriptor 0 left open";
-    EXPECT_EQ(open_descriptors(), descriptors);
+    with_descriptor_zero_free([&] {
+      const std::set<int> descriptors = open_descriptors();
+      token_tail tail{};
+      EXPECT_EQ(read_token(c.reader, &tail), 0);
+      EXPECT_EQ(fcntl(0, F_GETFD), -1) << "descriptor 0 left open";
+      EXPECT_EQ(open_descriptors(), descriptors);
+    });
     EXPECT_EQ(rest_of(c.reader, 4), "rest");
     close(c.reader);
   }
-  if (saved >= 0) {
-    dup2(saved, 0);
-    close(saved);
+  if (held >= 0) {
+    close(held);
   }
 }

@@ -33,9 +33,7 @@ std::function<channel()> peeked_past(int type, const pieces &messages,
       return channel{};
     }
     channel c = socket_channel(type);
-    const int zero = 0;
-    EXPECT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
-              0);
+    EXPECT_EQ(set_peek_offset(c.reader, 0), 0);
     for (const std::string &m : messages) {
       write_message(c.writer, m);
     }
@@ -54,8 +52,7 @@ std::function<channel()> peeked_past(int type, const pieces &messages,
 // a read gets.
 std::string offset_peek_and_rest(int fd) {
   int offset = -1;
-  socklen_t size = sizeof offset;
-  EXPECT_EQ(getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size), 0);
+  EXPECT_EQ(peek_offset_of(fd, &offset), 0);
   char seen[16] = {};
   const ssize_t n = recv(fd, seen, 3, MSG_PEEK | MSG_DONTWAIT);
   return concat(
@@ -258,9 +255,7 @@ TEST(ReadSocket, PeekOffsetOnThatCannotBeMovedIsAnError) {
     SCOPED_TRACE(type == SOCK_STREAM ? "stream socket"
                                      : "sequenced-packet socket");
     channel c = socket_channel(type);
-    const int zero = 0;
-    ASSERT_EQ(setsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero),
-              0);
+    ASSERT_EQ(set_peek_offset(c.reader, 0), 0);
     c = holding(c, "12 rest");
     token_tail tail{};
     {

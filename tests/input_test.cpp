@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,7 +239,7 @@ void feed(const kind_case &k, const shape &s, const channel &c) {
 outcome read_through(const kind_case &k, const shape &s,
                      const fault_plan *faults, bool nonblocking = false) {
   outcome o;
-  const std::size_t descriptors = open_descriptors();
+  const std::set<int> descriptors = open_descriptors();
   channel c = k.open(s.input);
   if (c.reader < 0) {
     return o;
@@ -269,14 +270,12 @@ outcome read_through(const kind_case &k, const shape &s,
     feeder.join();
   }
   // Before the rest is read, which moves it again.
-  int offset = -2;
-  socklen_t size = sizeof offset;
-  if (getsockopt(c.reader, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0) {
+  if (int offset = -2; peek_offset_of(c.reader, &offset) == 0) {
     o.peek_offset = offset;
   }
   o.rest = rest_of(
       c.reader,
-      o.error != 0 ? 0 : bytes_of(promise_for(k, s, o.peeked).rest).size());
+      o.error != 0 ? 0 : joined(promise_for(k, s, o.peeked).rest).size());
   close(c.reader);
   if (!k.ends && c.writer >= 0) {
     close(c.writer);
@@ -295,7 +294,7 @@ void expect_exact(const kind_case &k, const shape &s, const outcome &o) {
   }
   expect_tail_of(o.tail, p.token);
   EXPECT_EQ(digits_kept(o.tail), p.value);
-  const std::string rest = bytes_of(p.rest);
+  const std::string rest = joined(p.rest);
   EXPECT_EQ(o.rest.size(), rest.size());
   EXPECT_TRUE(o.rest == rest) << "left \"" << o.rest.substr(0, 100) << "\"";
   if (k.kind == input_kind::stream_socket ||

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "chain.h"
+#include "support/descriptors.h"
 #include "support/faults.h"
 #include "support/oracle.h"
 #include "support/record.h"
@@ -35,15 +36,16 @@ struct sink {
 };
 
 sink pipe_sink() {
-  int fds[2];
-  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  return {fds[1], fds[0]};
+  descriptor_ends ends;
+  EXPECT_EQ(make_pipe(0, &ends), 0);
+  return {ends.writer, ends.reader};
 }
 
+// With the system's own send buffer, which a long write outgrows.
 sink socket_sink(int type) {
-  int fds[2];
-  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
-  return {fds[1], fds[0], type != SOCK_STREAM};
+  descriptor_ends ends;
+  EXPECT_EQ(make_socket_pair(type, &ends, false), 0);
+  return {ends.writer, ends.reader, type != SOCK_STREAM};
 }
 
 // Everything that reaches `s.reader` until its writer is closed, one

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/descriptors.h"
 #include "support/record.h"
 #include "support/scan_loop.h"
 #include "support/tail_check.h"
@@ -29,17 +30,17 @@ namespace {
 // Each piece arrives as the result of one read: a sequenced-packet socket
 // keeps the boundaries that a pipe would merge.
 token_tail read_pieces(const std::vector<std::string> &pieces) {
-  int fds[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  descriptor_ends ends;
+  EXPECT_EQ(make_socket_pair(SOCK_SEQPACKET, &ends), 0);
   for (const std::string &piece : pieces) {
-    EXPECT_EQ(write(fds[1], piece.data(), piece.size()),
+    EXPECT_EQ(write(ends.writer, piece.data(), piece.size()),
               static_cast<ssize_t>(piece.size()));
   }
-  close(fds[1]);
+  close(ends.writer);
   token_tail tail;
   tail.length = -1;
-  read_token(fds[0], &tail);
-  close(fds[0]);
+  read_token(ends.reader, &tail);
+  close(ends.reader);
   return tail;
 }
 

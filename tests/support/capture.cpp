@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "process.h"
+#include "descriptors.h"
 #include "temporary.h"
 
 namespace {
@@ -72,12 +72,7 @@ ending run_in_child(const std::function<void()> &action) {
   waitpid(pid, &status, 0);
   ending e;
   e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = pread(err, buffer, sizeof buffer,
-                    static_cast<off_t>(e.err.size()))) > 0) {
-    e.err.append(buffer, static_cast<std::size_t>(n));
-  }
+  e.err = contents_of(err);
   close(err);
   return e;
 }

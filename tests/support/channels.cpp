@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "channels.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -14,12 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "machine.h"
-#include "process.h"
-#include "temporary.h"
 #include "text.h"
 
 void expect_written(int fd, const std::string &piece) {
@@ -107,9 +102,9 @@ channel direct_file_channel_at(const std::string &bytes, std::size_t offset) {
 }
 
 channel fifo_channel() {
-  int fds[2];
-  make_fifo(fds);
-  return {fds[0], fds[1]};
+  descriptor_ends ends;
+  const int error = make_fifo(&ends);
+  return made(error, ends);
 }
 
 channel terminal_channel(line_mode line) {
@@ -163,50 +158,14 @@ std::string rest_of(int fd, std::size_t expected) {
   }
 }
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for (const auto &entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    static_cast<void>(entry);
-    ++count;
-  }
-  return count;
-}
-
 channel reset_tcp_channel() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) {
-    return {};
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  auto *const generic = reinterpret_cast<sockaddr *>(&address);
-  if (bind(listener, generic, size) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, generic, &size) != 0) {
-    close(listener);
-    return {};
-  }
-  // Without a loopback interface (a network namespace of its own, as some
-  // package builders run in) the listener is made but nothing reaches it.
-  const int reader = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (reader < 0 || connect(reader, generic, size) != 0) {
-    close(listener);
-    if (reader >= 0) {
-      close(reader);
-    }
-    return {};
-  }
-  const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  // Closing with a zero linger time sends a reset rather than an end.
-  const linger abrupt = {1, 0};
-  EXPECT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt), 0);
-  close(peer);
-  pollfd ready = {reader, POLLIN, 0};
-  EXPECT_EQ(poll(&ready, 1, 5000), 1);
-  return {reader};
+  descriptor_ends ends;
+  const int error = make_reset_tcp_connection(&ends);
+  // Nothing reaches the loopback address where its interface is down; any
+  // other failure is one.
+  return error == ENETUNREACH || error == ECONNREFUSED || error == EADDRNOTAVAIL
+             ? channel{}
+             : made(error, ends);
 }
 
 channel holding(channel c, const std::string &text) {
@@ -220,17 +179,9 @@ channel holding(channel c, const std::string &text) {
 }
 
 channel inotify_channel(const std::string &first, const std::string &second) {
-  const int fd = inotify_init1(IN_CLOEXEC);
-  std::string folder = temporary_directory() + "/tessivar-watch-XXXXXX";
-  EXPECT_NE(mkdtemp(folder.data()), nullptr);
-  EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_CREATE), 0);
-  for (const std::string &name : {first, second}) {
-    const std::string path = concat(folder, "/", name);
-    close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-    unlink(path.c_str());
-  }
-  rmdir(folder.c_str());
-  return {fd};
+  descriptor_ends ends;
+  const int error = make_inotify(first, second, &ends);
+  return made(error, ends);
 }
 
 std::string next_event_name(int fd) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "descriptors.h"
-#include "process.h"
 
 struct channel {
   int reader = -1;
@@ -73,9 +72,6 @@ std::string digits(std::size_t count);
 // What is left on `fd` once `expected` bytes have come or nothing more
 // comes for a while: the end of input is not seen on every kind.
 std::string rest_of(int fd, std::size_t expected);
-
-// How many descriptors this process has open.
-std::size_t open_descriptors();
 
 // A loopback TCP connection whose peer has reset it; none where no
 // connection to the loopback address can be made.

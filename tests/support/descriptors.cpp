@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "descriptors.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -56,12 +64,15 @@ int make_pipe(int flags, descriptor_ends *ends) {
   return 0;
 }
 
-int make_socket_pair(int type, descriptor_ends *ends) {
+int make_socket_pair(int type, descriptor_ends *ends, bool roomy) {
   int fds[2];
   if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) {
     return errno;
   }
   *ends = {fds[0], fds[1]};
+  if (!roomy) {
+    return 0;
+  }
   const int room = 1 << 20;
   return failed(
       setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room) != 0 ? errno
@@ -69,14 +80,156 @@ int make_socket_pair(int type, descriptor_ends *ends) {
       ends);
 }
 
-int make_file(const std::string &bytes, std::size_t offset, bool direct,
-              descriptor_ends *ends) {
+int make_unlinked_file(descriptor_ends *ends) {
   std::string name = temporary_directory() + "/tessivar-XXXXXX";
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     return errno;
   }
   unlink(name.c_str());
+  *ends = {fd, -1};
+  return 0;
+}
+
+int make_fifo(descriptor_ends *ends) {
+  std::string folder = temporary_directory() + "/tessivar-fifo-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    return errno;
+  }
+  const std::string name = folder + "/fifo";
+  int error = mkfifo(name.c_str(), 0600) == 0 ? 0 : errno;
+  if (error == 0) {
+    // Without waiting for a writer, then blocking once it is there.
+    ends->reader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ends->writer =
+        ends->reader < 0 ? -1 : open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    error =
+        ends->writer < 0 || fcntl(ends->reader, F_SETFL, 0) != 0 ? errno : 0;
+    unlink(name.c_str());
+  }
+  rmdir(folder.c_str());
+  return failed(error, ends);
+}
+
+int make_full_pipe(descriptor_ends *ends) {
+  if (const int error = make_pipe(0, ends); error != 0) {
+    return error;
+  }
+  if (make_nonblocking(ends->writer) != 0) {
+    return failed(errno, ends);
+  }
+  const std::string block(4096, 'f');
+  while (write(ends->writer, block.data(), block.size()) > 0) {
+  }
+  // A pipe with less room than a whole block takes single bytes still.
+  while (write(ends->writer, "f", 1) > 0) {
+  }
+  return failed(errno == EAGAIN ? 0 : errno, ends);
+}
+
+int make_full_socket(bool timed, descriptor_ends *ends) {
+  if (const int error = make_socket_pair(SOCK_STREAM, ends, false);
+      error != 0) {
+    return error;
+  }
+  const int room = 4096;
+  if (setsockopt(ends->writer, SOL_SOCKET, SO_SNDBUF, &room, sizeof room) !=
+          0 ||
+      make_nonblocking(ends->writer) != 0) {
+    return failed(errno, ends);
+  }
+  while (write(ends->writer, "f", 1) > 0) {
+  }
+  if (errno != EAGAIN) {
+    return failed(errno, ends);
+  }
+  if (!timed) {
+    return 0;
+  }
+  const timeval timeout = {60, 0};
+  return failed(fcntl(ends->writer, F_SETFL, 0) != 0 ||
+                        setsockopt(ends->writer, SOL_SOCKET, SO_SNDTIMEO,
+                                   &timeout, sizeof timeout) != 0
+                    ? errno
+                    : 0,
+                ends);
+}
+
+int make_reset_tcp_connection(descriptor_ends *ends) {
+  descriptor_ends listener = {socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (listener.reader < 0) {
+    return errno;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto *const generic = reinterpret_cast<sockaddr *>(&address);
+  if (bind(listener.reader, generic, size) != 0 ||
+      listen(listener.reader, 1) != 0 ||
+      getsockname(listener.reader, generic, &size) != 0) {
+    return failed(errno, &listener);
+  }
+  ends->reader = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (ends->reader < 0 || connect(ends->reader, generic, size) != 0) {
+    const int error = errno;
+    close_ends(&listener);
+    return failed(error, ends);
+  }
+  const int peer = accept4(listener.reader, nullptr, nullptr, SOCK_CLOEXEC);
+  const int error = errno;
+  close_ends(&listener);
+  if (peer < 0) {
+    return failed(error, ends);
+  }
+  // Closing with a zero linger time sends a reset rather than an end.
+  const linger abrupt = {1, 0};
+  const int lingered =
+      setsockopt(peer, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt) == 0
+          ? 0
+          : errno;
+  close(peer);
+  if (lingered != 0) {
+    return failed(lingered, ends);
+  }
+  pollfd ready = {ends->reader, POLLIN, 0};
+  return failed(poll(&ready, 1, 5000) == 1 ? 0 : ETIMEDOUT, ends);
+}
+
+int make_inotify(const std::string &first, const std::string &second,
+                 descriptor_ends *ends) {
+  *ends = {inotify_init1(IN_CLOEXEC)};
+  if (ends->reader < 0) {
+    return errno;
+  }
+  std::string folder = temporary_directory() + "/tessivar-watch-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    return failed(errno, ends);
+  }
+  int error = inotify_add_watch(ends->reader, folder.c_str(), IN_CREATE) >= 0
+                  ? 0
+                  : errno;
+  for (const std::string &name : {first, second}) {
+    const std::string path = folder + "/" + name;
+    const int made = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (made < 0 && error == 0) {
+      error = errno;
+    }
+    if (made >= 0) {
+      close(made);
+    }
+    unlink(path.c_str());
+  }
+  rmdir(folder.c_str());
+  return failed(error, ends);
+}
+
+int make_file(const std::string &bytes, std::size_t offset, bool direct,
+              descriptor_ends *ends) {
+  if (const int error = make_unlinked_file(ends); error != 0) {
+    return error;
+  }
+  const int fd = ends->reader;
   if (const int error = fill_file(fd, bytes, offset, ends);
       error != 0 || !direct) {
     return error;
@@ -177,4 +330,42 @@ int write_whole(int fd, const std::string &bytes) {
 int make_nonblocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : errno;
+}
+
+std::string contents_of(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = pread(fd, buffer, sizeof buffer,
+                    static_cast<off_t>(text.size()))) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+std::set<int> open_descriptors() {
+  std::set<int> open;
+  for (const auto &entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    open.insert(std::stoi(entry.path().filename().string()));
+  }
+  return open;
+}
+
+void with_descriptor_zero_free(const std::function<void()> &action) {
+  const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  close(0);
+  action();
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  } else {
+    close(0);
+  }
+}
+
+void check_made(int error, const char *what) {
+  if (error != 0) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
+  }
 }

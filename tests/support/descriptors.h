@@ -7,6 +7,8 @@
 #define TESSIVAR_TESTS_DESCRIPTORS_H
 
 #include <cstddef>
+#include <functional>
+#include <set>
 #include <string>
 
 // The end a reader reads, and the end that feeds it (-1 where nothing
@@ -25,8 +27,35 @@ void close_ends(descriptor_ends *ends);
 int make_pipe(int flags, descriptor_ends *ends);
 
 // A pair of Unix sockets of `type`, with a send buffer of 1 MiB for long
-// messages.
-int make_socket_pair(int type, descriptor_ends *ends);
+// messages, or, without `roomy`, the system's own.
+int make_socket_pair(int type, descriptor_ends *ends, bool roomy = true);
+
+// A new empty file under temporary_directory(), already unlinked, open
+// for reading and writing, as `ends->reader`.
+int make_unlinked_file(descriptor_ends *ends);
+
+// A named pipe under temporary_directory(), opened at both ends, both
+// blocking; its name is gone already.
+int make_fifo(descriptor_ends *ends);
+
+// A pipe whose writing end is non-blocking and already full.
+int make_full_pipe(descriptor_ends *ends);
+
+// A stream socket pair whose writing end is full and has room for little:
+// non-blocking, or, where `timed`, blocking with a send timeout of a
+// minute, a wait that a stop and continue interrupt.
+int make_full_socket(bool timed, descriptor_ends *ends);
+
+// A loopback TCP connection, as its reader, whose peer has reset it.
+// ENETUNREACH or ECONNREFUSED, say, without a loopback interface (a
+// network namespace of its own, as some package builders run in).
+int make_reset_tcp_connection(descriptor_ends *ends);
+
+// An inotify descriptor watching a new folder in which files named
+// `first` and `second` have been made: the events of their making are
+// its input.
+int make_inotify(const std::string &first, const std::string &second,
+                 descriptor_ends *ends);
 
 // A new unlinked file under temporary_directory() holding `bytes`, read
 // from `offset`; with `direct`, opened again O_DIRECT, which fails with
@@ -59,5 +88,20 @@ int write_whole(int fd, const std::string &bytes);
 
 // O_NONBLOCK added to the status flags of `fd`; 0 or errno.
 int make_nonblocking(int fd);
+
+// All that the file `fd` holds, read from its start whatever its offset.
+std::string contents_of(int fd);
+
+// The descriptors this process has open now; listing them takes one more
+// for a moment, the lowest free.
+std::set<int> open_descriptors();
+
+// Runs `action` with descriptor 0 closed, as when a program's standard
+// input is, then gives 0 back as it found it.
+void with_descriptor_zero_free(const std::function<void()> &action);
+
+// For the callers that cannot go on without what they made: throws
+// std::runtime_error naming `what` and the reason where `error` is not 0.
+void check_made(int error, const char *what);
 
 #endif

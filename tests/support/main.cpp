@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "process.h"
 #include "rows_made.h"
 #include "scan_loop.h"
 #include "temporary.h"

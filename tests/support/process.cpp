@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
-#include "temporary.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,15 +21,27 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "descriptors.h"
+#include "temporary.h"
+
 namespace {
 
-void check(bool ok, const char *what) {
-  if (!ok) {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-  }
+// Throws, naming `what` and errno, where `ok` is false.
+void check(bool ok, const char *what) { check_made(ok ? 0 : errno, what); }
+
+// The two ends of a new descriptor pair, made by `make`, as fds[0] (the
+// reading end) and fds[1].
+template <typename Make>
+void make_into(int fds[2], const char *what, Make make) {
+  descriptor_ends ends;
+  check_made(make(&ends), what);
+  fds[0] = ends.reader;
+  fds[1] = ends.writer;
 }
 
-void make_pipe(int fds[2]) { check(pipe2(fds, O_CLOEXEC) == 0, "pipe2"); }
+void make_pipe(int fds[2]) {
+  make_into(fds, "pipe2", [](descriptor_ends *e) { return ::make_pipe(0, e); });
+}
 
 // Makes `fd` the child's descriptor `target`, or closes `target` when `fd`
 // is -1. Every `fd` is above 2 (see keep_standard_descriptors_open).
@@ -52,56 +63,6 @@ void keep_standard_descriptors_open() {
   }
 }
 
-// A pipe whose writing end is non-blocking and already full.
-void make_full_pipe(int fds[2]) {
-  make_pipe(fds);
-  check(fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
-  const std::string block(4096, 'f');
-  while (write(fds[1], block.data(), block.size()) > 0) {
-  }
-  // A pipe with less room than a whole block takes single bytes still.
-  while (write(fds[1], "f", 1) > 0) {
-  }
-  check(errno == EAGAIN, "filling a pipe");
-}
-
-// A stream socket pair whose writing end is full and has room for little:
-// non-blocking, or blocking with a send timeout.
-void make_full_socket(int fds[2], bool timed) {
-  check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0,
-        "socketpair");
-  const int room = 4096;
-  check(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room) == 0,
-        "setsockopt");
-  check(fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
-  while (write(fds[1], "f", 1) > 0) {
-  }
-  check(errno == EAGAIN, "filling a socket");
-  if (timed) {
-    check(fcntl(fds[1], F_SETFL, 0) == 0, "fcntl");
-    // A wait with a timeout is one that a stop and continue interrupt.
-    const timeval timeout = {60, 0};
-    check(setsockopt(fds[1], SOL_SOCKET, SO_SNDTIMEO, &timeout,
-                     sizeof timeout) == 0,
-          "setsockopt");
-  }
-}
-
-// A raw pseudo-terminal, so that its master side gets the bytes as written.
-void make_terminal(int fds[2]) {
-  int master = -1;
-  int slave = -1;
-  check(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "openpty");
-  termios mode{};
-  check(tcgetattr(slave, &mode) == 0, "tcgetattr");
-  cfmakeraw(&mode);
-  check(tcsetattr(slave, TCSANOW, &mode) == 0, "tcsetattr");
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-  fds[0] = master;
-  fds[1] = slave;
-}
-
 // The test process is single-threaded, so the child may run any code
 // between fork and exec.
 [[noreturn]] void exec_child(const std::string &path, int in_fd, int out_fd,
@@ -121,19 +82,6 @@ void make_terminal(int fds[2]) {
                  [](std::string &word) { return word.data(); });
   execve(argv[0], argv.data(), environment);
   _exit(127);
-}
-
-// Everything the descriptor still has for us: the output that went to a
-// regular file.
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = pread(fd, buffer, sizeof buffer,
-                    static_cast<off_t>(text.size()))) > 0) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
 }
 
 } // namespace
@@ -225,26 +173,33 @@ int child_output(const run_options &options, child &c) {
     c.out_file = temporary_file();
     return c.out_file;
   case stdout_kind::full_pipe:
-    make_full_pipe(out);
+    make_into(out, "a full pipe", make_full_pipe);
     break;
   case stdout_kind::messages:
   case stdout_kind::stream_socket:
-    check(socketpair(AF_UNIX,
-                     (options.out == stdout_kind::messages ? SOCK_SEQPACKET
-                                                           : SOCK_STREAM) |
-                         SOCK_CLOEXEC,
-                     0, out) == 0,
-          "socketpair");
+    make_into(out, "a socket pair", [&](descriptor_ends *e) {
+      return make_socket_pair(
+          options.out == stdout_kind::messages ? SOCK_SEQPACKET : SOCK_STREAM,
+          e, false);
+    });
     break;
   case stdout_kind::full_socket:
   case stdout_kind::timed_socket:
-    make_full_socket(out, options.out == stdout_kind::timed_socket);
+    make_into(out, "a full socket", [&](descriptor_ends *e) {
+      return make_full_socket(options.out == stdout_kind::timed_socket, e);
+    });
     break;
   case stdout_kind::fifo:
-    make_fifo(out);
+    make_into(out, "a named pipe", make_fifo);
     break;
   case stdout_kind::terminal:
-    make_terminal(out);
+    // The master side is read: what the raw slave side is given arrives
+    // there unchanged.
+    make_into(out, "a pseudo-terminal", [](descriptor_ends *e) {
+      const int error = ::make_terminal(line_mode::raw, e);
+      std::swap(e->reader, e->writer);
+      return error;
+    });
     break;
   case stdout_kind::pipe:
   case stdout_kind::reader_gone:
@@ -384,7 +339,7 @@ void wait_for(const child &c, run_result &result) {
   }
   result.max_rss_kib = usage.ru_maxrss;
   if (c.out_file >= 0) {
-    result.out = read_all(c.out_file);
+    result.out = contents_of(c.out_file);
     close(c.out_file);
   }
 }

@@ -12,6 +12,7 @@
 #include "reader_model.h"
 #include "reader_plan.h"
 #include "reader_run.h"
+#include "text.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::vector<std::string> comparable(const plan &p,
   if (unit_of(p.kind->made) == unit_kind::message) {
     return rest;
   }
-  return {bytes_of(rest)};
+  return {joined(rest)};
 }
 
 } // namespace

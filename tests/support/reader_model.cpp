@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "input_common.h"
+#include "text.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ reader_promise promised(const reader_input &in) {
 reader_promise promised_without_descriptors(const reader_input &in, int error) {
   reader_promise p;
   p.error = error;
-  const std::string all = bytes_of(in.units);
+  const std::string all = joined(in.units);
   p.rest = in.unit == unit_kind::message || in.unit == unit_kind::packet
                ? in.units
                : std::vector<std::string>{
@@ -144,7 +145,7 @@ reader_promise promised_without_descriptors(const reader_input &in, int error) {
 std::vector<std::string> units_of(unit_kind unit,
                                   const std::vector<std::string> &writes) {
   if (unit == unit_kind::byte || unit == unit_kind::line) {
-    return {bytes_of(writes)};
+    return {joined(writes)};
   }
   if (unit == unit_kind::message) {
     return writes;
@@ -172,12 +173,4 @@ std::string digits_kept(const token_tail &tail) {
   return digits_that_count(
       std::string(tail.bytes, static_cast<std::size_t>(std::clamp<int>(
                                   tail.length, 0, sizeof tail.bytes))));
-}
-
-std::string bytes_of(const std::vector<std::string> &units) {
-  std::string all;
-  for (const std::string &unit : units) {
-    all += unit;
-  }
-  return all;
 }

@@ -71,8 +71,4 @@ std::string digits_that_count(const std::string &token);
 // The same of what the reader kept of the token.
 std::string digits_kept(const token_tail &tail);
 
-// The units joined, for a kind whose next reader takes bytes however they
-// came.
-std::string bytes_of(const std::vector<std::string> &units);
-
 #endif

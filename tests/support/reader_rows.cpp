@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -75,7 +76,7 @@ void expect_left(const reader_row &r, int fd) {
 void expect_rows(const std::vector<reader_row> &rows) {
   for (const reader_row &r : rows) {
     SCOPED_TRACE(r.name);
-    const std::size_t descriptors = open_descriptors();
+    const std::set<int> descriptors = open_descriptors();
     channel c = r.open();
     if (c.reader < 0) {
       EXPECT_TRUE(r.may_be_missing) << "cannot be made here";

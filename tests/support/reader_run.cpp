@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "descriptors.h"
 #include "faults.h"
+#include "text.h"
 
 namespace {
 
@@ -287,35 +287,21 @@ std::vector<std::string> messages_left(const channel_state &c) {
   }
 }
 
-// The descriptors open now.
-std::set<int> open_now() {
-  std::set<int> open;
-  for (const auto &entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    open.insert(std::stoi(entry.path().filename().string()));
-  }
-  return open;
-}
-
 // Reads the token with descriptor 0 free, and gives back the descriptors
 // the read left open that were not before it.
 std::vector<int> read_with_zero_free(int fd, token_tail *tail, int *error) {
-  const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
-  close(0);
-  // Listing them opens one of its own, at 0, each time alike.
-  const std::set<int> before = open_now();
-  *error = read_token(fd, tail);
-  const std::set<int> after = open_now();
   std::vector<int> left;
-  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                      std::back_inserter(left));
-  if (fcntl(0, F_GETFD) >= 0) {
-    left.push_back(0);
-  }
-  if (saved >= 0) {
-    dup2(saved, 0);
-    close(saved);
-  }
+  with_descriptor_zero_free([&] {
+    // Listing them opens one of its own, at 0, each time alike.
+    const std::set<int> before = open_descriptors();
+    *error = read_token(fd, tail);
+    const std::set<int> after = open_descriptors();
+    std::set_difference(after.begin(), after.end(), before.begin(),
+                        before.end(), std::back_inserter(left));
+    if (fcntl(0, F_GETFD) >= 0) {
+      left.push_back(0);
+    }
+  });
   return left;
 }
 
@@ -364,7 +350,7 @@ reader_run run_plan(const plan &p, const reader_promise &promise) {
   } else {
     // The reads of what is left are not aligned for O_DIRECT.
     fcntl(c.ends.reader, F_SETFL, run.flags_after & ~O_DIRECT);
-    run.rest = {bytes_left(p, c, bytes_of(promise.rest).size())};
+    run.rest = {bytes_left(p, c, joined(promise.rest).size())};
   }
   writer.join();
   close_ends(&c.ends);
