@@ -350,6 +350,7 @@ TEST(Documents, TheReadErrorsAreWhereTheDocumentsSay) {
   const std::string other =
       found(readme, "musl words some of them otherwise: \"([^\"]+)\"");
   EXPECT_EQ(found(readme, "the run stops with \"([^\"]+)\""), gnu);
+  EXPECT_NE(other, gnu);
 #if defined(__GLIBC__)
   EXPECT_EQ(std::strerror(EMFILE), gnu);
 #else
