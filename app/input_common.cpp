@@ -9,7 +9,7 @@
 
 #include "retry.h"
 
-alignas(direct_alignment) char chunk[file_read_size];
+alignas(direct_alignment) char chunk[chunk_size];
 
 ssize_t read_some(int fd, char *buffer, std::size_t size) {
   return retrying(fd, POLLIN, [=] { return read(fd, buffer, size); });
@@ -17,7 +17,7 @@ ssize_t read_some(int fd, char *buffer, std::size_t size) {
 
 int consume(int fd, std::size_t count) {
   while (count > 0) {
-    const ssize_t n = read_some(fd, chunk, std::min(count, chunk_size));
+    const ssize_t n = read_some(fd, chunk, std::min(count, sizeof chunk));
     if (n <= 0) {
       // End of input here means another reader took the bytes first.
       return n == 0 ? 0 : errno;
@@ -36,7 +36,7 @@ int read_in_reads_of(std::size_t size, int fd, token_scan *scan,
                      read_call read_bytes) {
   while (!scan->ended) {
     const ssize_t n = read_bytes(fd, chunk, size);
-    if (n < 0 && errno == EINVAL && size < chunk_size) {
+    if (n < 0 && errno == EINVAL && size < sizeof chunk) {
       size *= 2;
       continue;
     }

@@ -15,14 +15,9 @@
 // limit of a few KiB. Aligned, and a multiple of the alignment, as reads of
 // a file opened O_DIRECT need: 4096 covers every logical block size of the
 // disks Linux runs on today.
-// Every reader reads and looks in chunks of chunk_size bytes, but for the
-// reader of a plain file: its reads are twice that, as cat's are, since
-// with reads of a chunk its CPU time was at the edge of its goal, 1.5 times
-// cat's, on a processor with AVX-512 (bench/README.md has the figures).
 constexpr std::size_t direct_alignment = 4096;
 constexpr std::size_t chunk_size = std::size_t{1} << 16;
-constexpr std::size_t file_read_size = 2 * chunk_size;
-alignas(direct_alignment) extern char chunk[file_read_size];
+alignas(direct_alignment) extern char chunk[chunk_size];
 
 // read(2), patiently: EINTR retried, EAGAIN waited for.
 ssize_t read_some(int fd, char *buffer, std::size_t size);

@@ -18,7 +18,7 @@
 
 int read_file(int fd, token_scan *scan) {
   for (;;) {
-    const ssize_t n = read_some(fd, chunk, file_read_size);
+    const ssize_t n = read_some(fd, chunk, sizeof chunk);
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
@@ -54,7 +54,7 @@ int read_direct_file(int fd, token_scan *scan) {
   while (!scan->ended) {
     const off_t block = at - at % static_cast<off_t>(direct_alignment);
     const ssize_t n = retrying(
-        fd, POLLIN, [=] { return pread(fd, chunk, chunk_size, block); });
+        fd, POLLIN, [=] { return pread(fd, chunk, sizeof chunk, block); });
     if (n < 0) {
       return errno;
     }

@@ -117,7 +117,7 @@ int look_through_copy(int fd, const int copy[2], discard_pipe *d,
     for (std::size_t seen = 0;
          seen < static_cast<std::size_t>(queued) && !scan->ended;) {
       const std::size_t left = static_cast<std::size_t>(queued) - seen;
-      const ssize_t n = read_some(copy[0], chunk, std::min(left, chunk_size));
+      const ssize_t n = read_some(copy[0], chunk, std::min(left, sizeof chunk));
       if (n <= 0) {
         return n == 0 ? EIO : errno;
       }

@@ -57,7 +57,7 @@ int look_at_stream(int fd, bool offset_on, token_scan *scan,
       }
     }
     const ssize_t n = retrying(
-        fd, POLLIN, [=] { return recv(fd, chunk, chunk_size, MSG_PEEK); });
+        fd, POLLIN, [=] { return recv(fd, chunk, sizeof chunk, MSG_PEEK); });
     if (n <= 0) {
       return n == 0 ? 0 : errno;
     }
@@ -95,7 +95,7 @@ int look_at_message(int fd, bool walkable, token_scan *scan,
       return error;
     }
   }
-  iovec piece = {chunk, chunk_size};
+  iovec piece = {chunk, sizeof chunk};
   msghdr header{};
   header.msg_iov = &piece;
   header.msg_iovlen = 1;
@@ -106,7 +106,7 @@ int look_at_message(int fd, bool walkable, token_scan *scan,
     return errno;
   }
   *length = static_cast<std::size_t>(n);
-  std::size_t seen = std::min(*length, chunk_size);
+  std::size_t seen = std::min(*length, sizeof chunk);
   scan_token(scan, chunk, seen);
   if (scan->ended) {
     return 0;
@@ -119,7 +119,7 @@ int look_at_message(int fd, bool walkable, token_scan *scan,
   while (seen < *length && !scan->ended) {
     const std::size_t left = *length - seen;
     const ssize_t m = retrying(fd, POLLIN, [=] {
-      return recv(fd, chunk, std::min(left, chunk_size), MSG_PEEK);
+      return recv(fd, chunk, std::min(left, sizeof chunk), MSG_PEEK);
     });
     if (m <= 0) {
       return m == 0 ? EIO : errno;

@@ -43,7 +43,7 @@ bool is_line_end(char byte) { return byte == '\n' || byte == '\r'; }
 } // namespace
 
 int read_terminal(int fd, token_scan *scan) {
-  return read_in_reads_of(chunk_size, fd, scan, read_terminal_some);
+  return read_in_reads_of(sizeof chunk, fd, scan, read_terminal_some);
 }
 
 int read_raw_terminal(int fd, token_scan *scan) {
