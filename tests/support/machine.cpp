@@ -1,24 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "machine.h"
 
-#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
 
+#include "descriptors.h"
+
 bool peek_offsets_settable() {
   static const bool settable = [] {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+    descriptor_ends ends;
+    if (make_socket_pair(SOCK_SEQPACKET, &ends, false) != 0) {
       return false;
     }
-    const int zero = 0;
-    const bool set =
-        setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &zero, sizeof zero) == 0;
-    close(fds[0]);
-    close(fds[1]);
+    const bool set = set_peek_offset(ends.reader, 0) == 0;
+    close_ends(&ends);
     return set;
   }();
   return settable;
@@ -26,13 +24,11 @@ bool peek_offsets_settable() {
 
 bool pseudo_terminals_here() {
   static const bool here = [] {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    descriptor_ends ends;
+    if (make_terminal(line_mode::canonical, &ends) != 0) {
       return false;
     }
-    close(master);
-    close(slave);
+    close_ends(&ends);
     return true;
   }();
   return here;
