@@ -211,7 +211,7 @@ int make_inotify(const std::string &first, const std::string &second,
                   ? 0
                   : errno;
   for (const std::string &name : {first, second}) {
-    const std::string path = folder + "/" + name;
+    const std::string path = std::string(folder).append("/").append(name);
     const int made = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     if (made < 0 && error == 0) {
       error = errno;
