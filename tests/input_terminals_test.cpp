@@ -65,6 +65,16 @@ channel reported_then_typed(const std::string &text) {
 // is found out rather than read for ever.
 TEST(ReadTerminal,
      AMasterSideIsReadAByteOfDataAtATimeWhetherItsModeCanBeToldOrNot) {
+  const auto zero_in_the_token = [] {
+    return typed(terminal_master_channel(),
+                 concat("6", std::string(1, '\0'), "4 rest\n"));
+  };
+  // After the questions of the kind and of the mode (which the rows make
+  // fail by packet_mode_unknown), every ioctl on the reader fails: each
+  // question of the queue. A thousand are enough for any row, and let a
+  // reader that asks for ever end within the test's time.
+  const failing_call queue_unknown = {
+      .name = "ioctl", .error = EPERM, .after = 2, .times = 1000, .fd = -2};
   expect_rows({
       {.name = "data only",
        .open = [] { return typed(terminal_master_channel(true), "78 rest\n"); },
@@ -122,19 +132,15 @@ TEST(ReadTerminal,
        .value = "56",
        .may_be_missing = true,
        .later = hang_up},
-      // A 0 byte that arrives alone, with nothing queued before the read,
-      // is data: only a read that leaves a queue as it found it took none.
       // A 0 byte with more queued behind it is data: the read took it.
       {.name = "the mode cannot be told, a 0 byte of data in the token",
-       .open =
-           [] {
-             return typed(terminal_master_channel(),
-                          concat("6", std::string(1, '\0'), "4 rest\n"));
-           },
+       .open = zero_in_the_token,
        .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
        .value = concat(std::string(1, '\0'), "4"),
        .left = "rest\n",
        .may_be_missing = true},
+      // A 0 byte that arrives alone, with nothing queued before the read,
+      // is data: only a read that leaves a queue as it found it took none.
       {.name = "the mode cannot be told, a 0 byte arriving alone",
        .open = [] { return terminal_master_channel(); },
        .failing = {.name = "ioctl", .error = EINVAL, .after = 1, .fd = -2},
@@ -160,11 +166,7 @@ TEST(ReadTerminal,
       // is read right, and packet mode ends in the reason at its first read.
       {.name = "neither the mode nor the queue can be told, packet mode off",
        .open = [] { return typed(terminal_master_channel(), "64 rest\n"); },
-       .failing = {.name = "ioctl",
-                   .error = EPERM,
-                   .after = 2,
-                   .times = 1000,
-                   .fd = -2},
+       .failing = queue_unknown,
        .failed = 3,
        .value = "64",
        .left = "rest\n",
@@ -172,16 +174,8 @@ TEST(ReadTerminal,
        .may_be_missing = true,
        .packet_mode_unknown = true},
       {.name = "neither the mode nor the queue can be told, a 0 byte of data",
-       .open =
-           [] {
-             return typed(terminal_master_channel(),
-                          concat("6", std::string(1, '\0'), "4 rest\n"));
-           },
-       .failing = {.name = "ioctl",
-                   .error = EPERM,
-                   .after = 2,
-                   .times = 1000,
-                   .fd = -2},
+       .open = zero_in_the_token,
+       .failing = queue_unknown,
        .failed = 2,
        .error = ENOSYS,
        .left = "4 rest\n",
@@ -190,11 +184,7 @@ TEST(ReadTerminal,
        .packet_mode_unknown = true},
       {.name = "neither the mode nor the queue can be told, packet mode on",
        .open = [] { return typed(terminal_master_channel(true), "64 rest\n"); },
-       .failing = {.name = "ioctl",
-                   .error = EPERM,
-                   .after = 2,
-                   .times = 1000,
-                   .fd = -2},
+       .failing = queue_unknown,
        .error = ENOSYS,
        .most_read = 1,
        .may_be_missing = true,
@@ -272,26 +262,14 @@ TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
        .may_be_missing = true},
       {.name = "a raw terminal's read fails mid-token",
        .open =
-           [] {
-             channel c = terminal_channel(line_mode::raw);
-             if (c.writer >= 0) {
-               expect_written(c.writer, "12 rest\n");
-             }
-             return c;
-           },
+           [] { return typed(terminal_channel(line_mode::raw), "12 rest\n"); },
        .failing = {.name = "read", .error = EIO, .after = 1, .fd = -2},
        .error = EIO,
        .most_read = 1,
        .may_be_missing = true},
       {.name = "the rest of a raw terminal's line cannot be read",
        .open =
-           [] {
-             channel c = terminal_channel(line_mode::raw);
-             if (c.writer >= 0) {
-               expect_written(c.writer, "12 rest\n");
-             }
-             return c;
-           },
+           [] { return typed(terminal_channel(line_mode::raw), "12 rest\n"); },
        .failing = {.name = "read", .error = EIO, .after = 3, .fd = -2},
        .error = EIO,
        .may_be_missing = true},
