@@ -12,15 +12,10 @@
 
 namespace {
 
-// Everything `file` holds, from its start.
+// Everything `file` holds, from its start; the file is closed.
 std::string contents(std::FILE *file) {
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    text.append(buffer, n);
-  }
+  std::fflush(file);
+  std::string text = contents_of(fileno(file));
   std::fclose(file);
   return text;
 }
@@ -52,7 +47,6 @@ std::string capture_stdout(const std::function<void()> &action) {
 std::string capture_stream(const std::function<void(std::FILE *)> &action) {
   std::FILE *file = capture_file();
   action(file);
-  std::fflush(file);
   return contents(file);
 }
 
