@@ -24,14 +24,19 @@ namespace {
 // A terminal that hangs up while a read waits on it fails that read with
 // EIO, and reads 0 after; both are the end of input. EIO on a terminal that
 // has not hung up means this process may not read it (it is in the
-// background) and stays an error.
+// background) and stays an error; a signal that interrupts the look at
+// which it is must not make a hang-up one.
 ssize_t read_terminal_some(int fd, char *buffer, std::size_t size) {
   const ssize_t n = read_some(fd, buffer, size);
   if (n >= 0 || errno != EIO) {
     return n;
   }
   pollfd state = {fd, POLLIN, 0};
-  if (poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0) {
+  int ready;
+  do {
+    ready = poll(&state, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready > 0 && (state.revents & POLLHUP) != 0) {
     return 0;
   }
   errno = EIO;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The token reader on every kind of descriptor standard input can be: the
-// value it reads, what it returns, and exactly what it leaves for the next
-// reader, with and without faults in its system calls.
+// The token reader on every kind of descriptor standard input can be, from
+// the one table of kinds, read through the harness the reader fuzzer's
+// check uses: the value it reads, what it returns, and exactly what it
+// leaves for the next reader, with and without faults in its system calls.
 #include "input.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,127 +14,22 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <functional>
-#include <optional>
-#include <set>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/channels.h"
 #include "support/faults.h"
-#include "support/machine.h"
-#include "support/reader_model.h"
-#include "support/tail_check.h"
+#include "support/reader_check.h"
+#include "support/reader_plan.h"
 #include "support/text.h"
 
+// The kind's name where a test's parameter is shown.
+void PrintTo(const kind_traits &k, std::ostream *out) { *out << k.name; }
+
 namespace {
-
-struct kind_case {
-  std::string name;
-  input_kind kind;
-  unit_kind unit;
-  // Closing the writer reads as the end of input (not on a datagram socket,
-  // nor on a terminal, where it is a hang-up).
-  bool ends;
-  // Lines longer than a canonical terminal's 4095 bytes arrive whole.
-  bool long_lines;
-  std::function<channel(const pieces &)> open;
-  // The most input it holds without loss while the reader lags: with
-  // EXTPROC a canonical terminal sees no line ends, and past 4095 bytes
-  // queued it drops what comes.
-  std::size_t holds = SIZE_MAX;
-  // What the writer does to the channel once half the pieces are written.
-  std::function<void(int writer)> midway{};
-};
-
-// A pipe of `size` bytes, which its writer resizes to `later` once half
-// the input is written: the reader must not trust the size it saw first.
-kind_case resized_pipe(const std::string &name, int size, int later) {
-  return {name,
-          input_kind::pipe,
-          unit_kind::byte,
-          true,
-          true,
-          [size](const pieces &) {
-            channel c = pipe_channel(0);
-            EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, size), size);
-            return c;
-          },
-          SIZE_MAX,
-          [later](int writer) {
-            // A pipe cannot shrink below what it holds until that is read.
-            for (int tries = 0; fcntl(writer, F_SETPIPE_SZ, later) < 0 &&
-                                errno == EBUSY && tries < 5000;
-                 ++tries) {
-              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            EXPECT_EQ(fcntl(writer, F_GETPIPE_SZ), later);
-          }};
-}
-
-const std::vector<kind_case> &kinds() {
-  static const std::vector<kind_case> table = {
-      {"regular file", input_kind::file, unit_kind::byte, true, true,
-       file_channel},
-      {"file opened O_DIRECT", input_kind::direct_file, unit_kind::byte, true,
-       true, direct_file_channel},
-      {"pipe", input_kind::pipe, unit_kind::byte, true, true,
-       [](const pieces &) { return pipe_channel(0); }},
-      {"FIFO", input_kind::pipe, unit_kind::byte, true, true,
-       [](const pieces &) { return fifo_channel(); }},
-      {"non-blocking pipe", input_kind::pipe, unit_kind::byte, true, true,
-       [](const pieces &) {
-         channel c = pipe_channel(0);
-         EXPECT_EQ(fcntl(c.reader, F_SETFL, O_NONBLOCK), 0);
-         return c;
-       }},
-      {"packet-mode pipe", input_kind::pipe, unit_kind::packet, true, true,
-       [](const pieces &) { return pipe_channel(O_DIRECT); }},
-      resized_pipe("pipe grown by its writer", 4096, 1 << 20),
-      resized_pipe("pipe shrunk by its writer", 1 << 20, 4096),
-      {"stream socket", input_kind::stream_socket, unit_kind::byte, true, true,
-       [](const pieces &) { return socket_channel(SOCK_STREAM); }},
-      {"stream socket with SO_PEEK_OFF", input_kind::stream_socket,
-       unit_kind::byte, true, true,
-       [](const pieces &input) {
-         return peeked_socket_channel(SOCK_STREAM, input);
-       }},
-      {"stream socket with SO_PEEK_OFF at 0", input_kind::stream_socket,
-       unit_kind::byte, true, true,
-       [](const pieces &) { return peek_offset_at_zero_channel(); }},
-      {"sequenced-packet socket", input_kind::message_socket,
-       unit_kind::message, true, true,
-       [](const pieces &) { return socket_channel(SOCK_SEQPACKET); }},
-      {"sequenced-packet socket with SO_PEEK_OFF", input_kind::message_socket,
-       unit_kind::message, true, true,
-       [](const pieces &input) {
-         return peeked_socket_channel(SOCK_SEQPACKET, input);
-       }},
-      {"datagram socket", input_kind::message_socket, unit_kind::message, false,
-       true, [](const pieces &) { return socket_channel(SOCK_DGRAM); }},
-      {"datagram socket with SO_PEEK_OFF", input_kind::message_socket,
-       unit_kind::message, false, true,
-       [](const pieces &input) {
-         return peeked_socket_channel(SOCK_DGRAM, input);
-       }},
-      {"canonical terminal", input_kind::terminal, unit_kind::line, false,
-       false,
-       [](const pieces &) { return terminal_channel(line_mode::canonical); }},
-      {"raw terminal", input_kind::raw_terminal, unit_kind::line, false, true,
-       [](const pieces &) { return terminal_channel(line_mode::raw); }},
-      {"canonical terminal with EXTPROC", input_kind::raw_terminal,
-       unit_kind::line, false, false,
-       [](const pieces &) { return terminal_channel(line_mode::extproc); },
-       4095},
-      {"master side of a pseudo-terminal", input_kind::terminal_master,
-       unit_kind::byte, false, true,
-       [](const pieces &) { return terminal_master_channel(); }},
-  };
-  return table;
-}
 
 struct shape {
   std::string name;
@@ -187,201 +82,120 @@ const std::vector<shape> &shapes() {
   return table;
 }
 
-bool applies(const kind_case &k, const shape &s) {
-  return (k.ends || !s.needs_end) && (k.long_lines || !s.needs_long_lines) &&
-         (!s.outlasts_resize || k.midway) && joined(s.input).size() <= k.holds;
+// Whether the kind can carry the shape: a typed terminal neither a line
+// longer than it takes whole nor one without its end, and only a pipe that
+// its writer resizes the megabytes that outlast the resize.
+bool applies(const kind_traits &k, const shape &s) {
+  return (!is_typed(k.made) || (!s.needs_end && !s.needs_long_lines)) &&
+         (!s.outlasts_resize || k.resized_to != 0) &&
+         joined(s.input).size() <= most_held(k.made);
 }
 
-// What the reader promises for shape `s` on kind `k`, with `peeked` the
-// peek offset a parent left on the socket, or -1.
-reader_promise promise_for(const kind_case &k, const shape &s, int peeked) {
-  return promised({.unit = k.unit,
-                   .units = units_of(k.unit, s.input),
-                   .walks_long_messages = peek_offsets_settable(),
-                   .peek_offset = peeked});
+// The plans that read shape `s` off kind `k`: a file from its start and
+// where an earlier reader left it, a socket whose peek offset is set with
+// it at 0 and where a parent that peeked at the first piece left it, any
+// other kind once.
+std::vector<plan> plans_of(const kind_traits &k, const shape &s) {
+  const auto made = [&](const std::string &taken, std::size_t start) {
+    plan p{.kind = &k, .start = start, .steps = {}};
+    if (!taken.empty()) {
+      p.steps.push_back({.bytes = taken});
+    }
+    for (const std::string &piece : s.input) {
+      if (s.pauses) {
+        p.steps.push_back({.what = step::sleep, .amount = 20000});
+      }
+      p.steps.push_back({.bytes = piece});
+    }
+    return p;
+  };
+  if (is_file(k.made)) {
+    const std::string taken = "taken earlier ";
+    return {made("", 0), made(taken, taken.size())};
+  }
+  if (k.peek_offset_set) {
+    return {made("", 0), made("", s.input[0].size())};
+  }
+  return {made("", 0)};
 }
 
-struct outcome {
-  bool opened = false;
-  int error = -1;
-  token_tail tail{};
-  std::string rest;
-  int peeked = -1;       // the parent's peek offset before the read
-  int peek_offset = -2;  // what a socket's SO_PEEK_OFF is left at
-  int flags_before = -1; // the descriptor's status flags
-  int flags_after = -1;
-  std::size_t injected = 0;
-};
-
-// Writes what is not in place yet, as the kind keeps its units, then ends
-// the input where the kind can.
-void feed(const kind_case &k, const shape &s, const channel &c) {
-  for (std::size_t i = c.fed; i < s.input.size(); ++i) {
-    if (k.midway && i == s.input.size() / 2) {
-      k.midway(c.writer);
+// Each plan of each shape the kind can carry, under `options`, the faults
+// put in added to `injected`; skipped where the kind cannot be made here.
+// `fits` leaves shapes out.
+void expect_every_shape(const kind_traits &k, const run_options &options,
+                        const std::function<bool(const shape &)> &fits,
+                        const std::string &how = "",
+                        std::size_t *injected = nullptr) {
+  for (const shape &s : shapes()) {
+    if (!applies(k, s) || !fits(s)) {
+      continue;
     }
-    if (s.pauses) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const plan &p : plans_of(k, s)) {
+      SCOPED_TRACE(s.name + " from a " + how + k.name + ", start " +
+                   std::to_string(p.start));
+      const reader_verdict verdict = check_plan(p, options);
+      if (!verdict.not_made.empty()) {
+        GTEST_SKIP() << "a " << k.name << " cannot be made here";
+      }
+      EXPECT_EQ(verdict.mismatch, "");
+      if (injected != nullptr) {
+        *injected += verdict.injected;
+      }
     }
-    if (k.unit == unit_kind::message) {
-      write_message(c.writer, s.input[i]);
-    } else {
-      expect_written(c.writer, s.input[i]);
-    }
-  }
-  if (k.ends) {
-    close(c.writer);
-  }
-}
-
-// Reads the token off a channel of kind `k` fed shape `s`, under `faults`
-// where given, made non-blocking first where asked.
-outcome read_through(const kind_case &k, const shape &s,
-                     const fault_plan *faults, bool nonblocking = false) {
-  outcome o;
-  const std::set<int> descriptors = open_descriptors();
-  channel c = k.open(s.input);
-  if (c.reader < 0) {
-    return o;
-  }
-  o.opened = true;
-  o.peeked = c.peeked;
-  if (nonblocking) {
-    EXPECT_EQ(make_nonblocking(c.reader), 0);
-  }
-  o.flags_before = fcntl(c.reader, F_GETFL);
-  input_kind kind{};
-  EXPECT_EQ(kind_of(c.reader, &kind), 0);
-  EXPECT_EQ(kind, k.kind);
-  std::thread feeder;
-  if (c.writer >= 0) {
-    feeder = std::thread([&] { feed(k, s, c); });
-  }
-  {
-    std::optional<fault_injection> injection;
-    if (faults != nullptr) {
-      injection.emplace(*faults);
-    }
-    o.error = read_token(c.reader, &o.tail);
-    o.injected = injection ? injection->injected() : 0;
-  }
-  o.flags_after = fcntl(c.reader, F_GETFL);
-  if (feeder.joinable()) {
-    feeder.join();
-  }
-  // Before the rest is read, which moves it again.
-  if (int offset = -2; peek_offset_of(c.reader, &offset) == 0) {
-    o.peek_offset = offset;
-  }
-  o.rest = rest_of(
-      c.reader,
-      o.error != 0 ? 0 : joined(promise_for(k, s, o.peeked).rest).size());
-  close(c.reader);
-  if (!k.ends && c.writer >= 0) {
-    close(c.writer);
-  }
-  // The reader closes what it opened for itself.
-  EXPECT_EQ(open_descriptors(), descriptors);
-  return o;
-}
-
-void expect_exact(const kind_case &k, const shape &s, const outcome &o) {
-  const reader_promise p = promise_for(k, s, o.peeked);
-  EXPECT_EQ(o.flags_after, o.flags_before);
-  EXPECT_EQ(o.error, p.error) << std::strerror(o.error);
-  if (p.error != 0) {
-    return;
-  }
-  expect_tail_of(o.tail, p.token);
-  EXPECT_EQ(digits_kept(o.tail), p.value);
-  const std::string rest = joined(p.rest);
-  EXPECT_EQ(o.rest.size(), rest.size());
-  EXPECT_TRUE(o.rest == rest) << "left \"" << o.rest.substr(0, 100) << "\"";
-  if (k.kind == input_kind::stream_socket ||
-      k.kind == input_kind::message_socket) {
-    EXPECT_EQ(o.peek_offset, p.peek_offset);
   }
 }
 
 // One test for each kind, so that a kind this machine cannot make (a
 // pseudo-terminal, or a peek offset that an emulator does not pass on)
 // is skipped alone.
-class EveryKind : public testing::TestWithParam<kind_case> {};
-
-void PrintTo(const kind_case &k, std::ostream *out) { *out << k.name; }
+class EveryKind : public testing::TestWithParam<kind_traits> {};
 
 // The value, the status and exactly what is left, for every shape of input.
 TEST_P(EveryKind, GivesTheValueAndLeavesTheRest) {
-  const kind_case &k = GetParam();
-  for (const shape &s : shapes()) {
-    if (!applies(k, s)) {
-      continue;
-    }
-    SCOPED_TRACE(s.name + " from a " + k.name);
-    const outcome o = read_through(k, s, nullptr);
-    if (!o.opened) {
-      GTEST_SKIP() << "a " << k.name << " cannot be made here";
-    }
-    expect_exact(k, s, o);
-  }
+  expect_every_shape(GetParam(), {}, [](const shape &) { return true; });
 }
 
 // A non-blocking descriptor is waited on as it is: its flags stay.
 TEST_P(EveryKind, ANonBlockingOneIsReadAsItIsAndStaysSo) {
-  const kind_case &k = GetParam();
-  for (const shape &s : shapes()) {
-    if (!applies(k, s) || joined(s.input).size() > 4096) {
-      continue;
-    }
-    SCOPED_TRACE(s.name + " from a non-blocking " + k.name);
-    const outcome o = read_through(k, s, nullptr, true);
-    if (!o.opened) {
-      GTEST_SKIP() << "a " << k.name << " cannot be made here";
-    }
-    EXPECT_NE(o.flags_before & O_NONBLOCK, 0);
-    expect_exact(k, s, o);
-  }
+  expect_every_shape(
+      GetParam(), {.nonblocking = true},
+      [](const shape &s) { return joined(s.input).size() <= 4096; },
+      "non-blocking ");
 }
 
 // Interrupted calls, a non-blocking descriptor with nothing yet, and reads
 // that return less than was asked change nothing in the value or in what
 // is left.
 TEST_P(EveryKind, FaultsInTheSystemCallsChangeNothing) {
-  const kind_case &k = GetParam();
+  const kind_traits &k = GetParam();
+  // A raw terminal or a terminal's master side is read a byte at a time:
+  // long shapes would only repeat the same call a hundred thousand times.
+  const bool bytewise = k.seen_as == input_kind::raw_terminal ||
+                        k.seen_as == input_kind::terminal_master;
   std::size_t injected = 0;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
-    for (const shape &s : shapes()) {
-      // A raw terminal or a terminal's master side is read a byte at a
-      // time: long shapes would only repeat the same call a hundred
-      // thousand times.
-      if (!applies(k, s) || s.pauses ||
-          ((k.kind == input_kind::raw_terminal ||
-            k.kind == input_kind::terminal_master) &&
-           joined(s.input).size() > 4096)) {
-        continue;
-      }
-      SCOPED_TRACE(s.name + " from a " + k.name + ", seed " +
-                   std::to_string(seed));
-      const fault_plan plan = {.seed = seed,
-                               .short_counts = k.unit == unit_kind::byte};
-      const outcome o = read_through(k, s, &plan);
-      if (!o.opened) {
-        GTEST_SKIP() << "a " << k.name << " cannot be made here";
-      }
-      expect_exact(k, s, o);
-      injected += o.injected;
-    }
+  for (unsigned seed = 1; seed <= 10 && !IsSkipped(); ++seed) {
+    expect_every_shape(
+        k,
+        {.faults = {.seed = seed,
+                    .short_counts = unit_of(k.made) == unit_kind::byte}},
+        [&](const shape &s) {
+          return !s.pauses && (!bytewise || joined(s.input).size() <= 4096);
+        },
+        "seed " + std::to_string(seed) + ", ", &injected);
   }
   std::printf("%zu faults injected\n", injected);
-  EXPECT_GT(injected, 10U);
+  // Refused a pipe of its own, the reader makes no call that faults touch.
+  if (!IsSkipped() && k.refused != refusal::open_files) {
+    EXPECT_GT(injected, 10U);
+  }
 }
 
 // The kind's name as a test name: letters and digits, words joined by _.
-std::string test_name(const testing::TestParamInfo<kind_case> &info) {
+std::string test_name(const testing::TestParamInfo<kind_traits> &info) {
   std::string name;
-  for (const char c : info.param.name) {
-    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-      name += c;
+  for (const char *c = info.param.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+      name += *c;
     } else if (!name.empty() && name.back() != '_') {
       name += '_';
     }
@@ -389,7 +203,7 @@ std::string test_name(const testing::TestParamInfo<kind_case> &info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadInput, EveryKind, testing::ValuesIn(kinds()),
+INSTANTIATE_TEST_SUITE_P(ReadInput, EveryKind, testing::ValuesIn(every_kind()),
                          test_name);
 
 } // namespace
@@ -476,31 +290,17 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
 // A non-blocking descriptor with nothing on it yet is waited on, not asked
 // again and again.
 TEST(ReadInput, NothingYetIsWaitedForWithoutSpinning) {
-  for (const char *name : {"non-blocking pipe", "stream socket"}) {
+  for (const char *name : {"non-blocking pipe", "non-blocking stream socket"}) {
     SCOPED_TRACE(name);
-    const auto k =
-        std::find_if(kinds().begin(), kinds().end(),
-                     [&](const kind_case &c) { return c.name == name; });
-    ASSERT_NE(k, kinds().end());
-    channel c = k->open({});
-    if (k->kind == input_kind::stream_socket) {
-      ASSERT_EQ(fcntl(c.reader, F_SETFL, O_NONBLOCK), 0);
-    }
-    std::thread late([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      expect_written(c.writer, "12 ");
-    });
-    token_tail tail{};
-    std::size_t calls = 0;
-    {
-      const fault_injection counting({.failures = false});
-      EXPECT_EQ(read_token(c.reader, &tail), 0);
-      calls = counting.calls();
-    }
-    late.join();
-    EXPECT_EQ(std::string(tail.bytes, tail.length), "12");
-    EXPECT_LT(calls, 20U);
-    close(c.reader);
-    close(c.writer);
+    const auto k = std::find_if(
+        every_kind().begin(), every_kind().end(),
+        [&](const kind_traits &c) { return c.name == std::string(name); });
+    ASSERT_NE(k, every_kind().end());
+    const plan late = {
+        .kind = &*k,
+        .steps = {{.what = step::sleep, .amount = 200000}, {.bytes = "12 "}}};
+    const reader_verdict verdict = check_plan(late);
+    EXPECT_EQ(verdict.mismatch, "");
+    EXPECT_LT(verdict.calls, 20U);
   }
 }

@@ -62,7 +62,7 @@ TEST(ReadToken, TokenSplitAcrossReadsAnywhere) {
     for (std::size_t size : {1, 2, 7, 79, 80, 81, 100, 159, 160, 161, 1000}) {
       SCOPED_TRACE("token of " + std::to_string(t.size()) +
                    " bytes in pieces of " + std::to_string(size));
-      expect_tail_of(read_pieces(split(t + " rest", size)), t);
+      EXPECT_EQ(tail_mismatch(read_pieces(split(t + " rest", size)), t), "");
     }
   }
 }
@@ -77,7 +77,7 @@ TEST(ReadToken, FindsTheEndAtEveryOffset) {
       const std::string input = concat(token, std::string(1, separator), "77");
       const token_tail tail = read_pieces({input});
       SCOPED_TRACE("length " + std::to_string(length));
-      expect_tail_of(tail, token);
+      EXPECT_EQ(tail_mismatch(tail, token), "");
     }
   }
 }
@@ -142,7 +142,7 @@ TEST(ScanToken, LooksAtNoByteOutsideWhatItIsGiven) {
     }
     EXPECT_TRUE(scan.ended);
     EXPECT_EQ(used, r.used);
-    expect_tail_of(tail, r.token);
+    EXPECT_EQ(tail_mismatch(tail, r.token), "");
   }
 }
 
@@ -191,7 +191,7 @@ void expect_each_end_found_at_every_offset() {
       token_tail tail{};
       token_scan scan = {&tail, false, false};
       ASSERT_EQ(scan_token(&scan, own.get(), sh.input.size()), sh.used);
-      expect_tail_of(tail, sh.token);
+      EXPECT_EQ(tail_mismatch(tail, sh.token), "");
     }
   }
 }

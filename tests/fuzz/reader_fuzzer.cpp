@@ -31,10 +31,19 @@
 //   18    sequenced-packet socket of a family without peek offsets
 //   19    datagram socket of a family without peek offsets
 //   20    pipe while the system is out of open files
+//   21    FIFO
+//   22    canonical terminal
+//   23    canonical terminal with EXTPROC
+//   24    pipe grown by its writer
+//   25    pipe shrunk by its writer
 //
-// The last three are made by putting faults into the reader's calls
+// Codes 18 to 20 are made by putting faults into the reader's calls
 // (support/faults.h): a family without peek offsets refuses SO_PEEK_OFF,
 // and a system out of open files refuses the reader a pipe of its own.
+// A pipe grown or shrunk is resized by its writer before the middle one
+// of its writes. A canonical terminal, with or without EXTPROC, is typed
+// into: at most 4095 bytes, each control byte and carriage return made a
+// space, and a line feed at the end where there is none.
 //
 // The second byte is the start: the bytes an earlier reader took of a
 // file (64 times the byte for O_DIRECT, so that reads start off a block),

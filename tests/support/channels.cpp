@@ -31,9 +31,9 @@ void write_message(int fd, const std::string &piece) {
 namespace {
 
 // The channel a maker made, which must succeed here.
-channel made(int error, descriptor_ends ends, std::size_t fed = 0) {
+channel made(int error, descriptor_ends ends) {
   EXPECT_EQ(error, 0) << std::strerror(error);
-  return {ends.reader, ends.writer, fed};
+  return {ends.reader, ends.writer};
 }
 
 // The channel a maker made, or none where this machine cannot make one.
@@ -55,34 +55,17 @@ channel socket_channel(int type) {
   return made(error, ends);
 }
 
-channel peeked_socket_channel(int type, const pieces &input) {
-  if (!peek_offsets_settable()) {
-    return {};
-  }
-  channel c = socket_channel(type);
-  write_message(c.writer, input[0]);
-  c.fed = 1;
-  EXPECT_EQ(set_peek_offset(c.reader, 0), 0);
-  std::string seen(input[0].size(), '\0');
-  c.peeked = static_cast<int>(
-      recv(c.reader, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT));
-  EXPECT_EQ(c.peeked, static_cast<int>(input[0].size()));
-  return c;
-}
-
 channel file_channel(const pieces &input) {
   descriptor_ends ends;
   const int error = make_file(joined(input), 0, false, &ends);
-  return made(error, ends, input.size());
+  return made(error, ends);
 }
 
 namespace {
 
 // `before` taken by an earlier reader, then the pieces, opened O_DIRECT.
 channel direct_file_after(const std::string &before, const pieces &input) {
-  channel c = direct_file_channel_at(before + joined(input), before.size());
-  c.fed = input.size();
-  return c;
+  return direct_file_channel_at(before + joined(input), before.size());
 }
 
 } // namespace
@@ -99,12 +82,6 @@ channel direct_file_channel_at(const std::string &bytes, std::size_t offset) {
   descriptor_ends ends;
   const int error = make_file(bytes, offset, true, &ends);
   return error == EINVAL ? channel{} : made(error, ends);
-}
-
-channel fifo_channel() {
-  descriptor_ends ends;
-  const int error = make_fifo(&ends);
-  return made(error, ends);
 }
 
 channel terminal_channel(line_mode line) {
@@ -125,7 +102,6 @@ channel peek_offset_at_zero_channel() {
   }
   channel c = socket_channel(SOCK_STREAM);
   EXPECT_EQ(set_peek_offset(c.reader, 0), 0);
-  c.peeked = 0;
   return c;
 }
 

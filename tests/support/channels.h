@@ -12,9 +12,7 @@
 
 struct channel {
   int reader = -1;
-  int writer = -1;     // fed by a thread while the token is read
-  std::size_t fed = 0; // pieces already in place before the read
-  int peeked = -1;     // bytes a parent peeked at with SO_PEEK_OFF on
+  int writer = -1; // fed by a thread while the token is read
 };
 
 using pieces = std::vector<std::string>;
@@ -32,11 +30,6 @@ channel pipe_channel(int flags);
 // A pair of Unix sockets of `type`, with room for a long message.
 channel socket_channel(int type);
 
-// A socket a parent has already peeked at with the peek offset on: the
-// first piece is in place, and the offset stands after it; none where
-// peek offsets cannot be set.
-channel peeked_socket_channel(int type, const pieces &input);
-
 // A file holding the pieces, read from its start.
 channel file_channel(const pieces &input);
 
@@ -50,9 +43,6 @@ channel direct_file_channel_at_start(const pieces &input);
 // A file holding `bytes` opened O_DIRECT, standing at `offset`; none where
 // the file system takes no O_DIRECT.
 channel direct_file_channel_at(const std::string &bytes, std::size_t offset);
-
-// A named pipe.
-channel fifo_channel();
 
 // A pseudo-terminal: its slave side to read, its master side to type into;
 // none where no pseudo-terminal can be opened.

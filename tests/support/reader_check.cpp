@@ -12,6 +12,7 @@
 #include "reader_model.h"
 #include "reader_plan.h"
 #include "reader_run.h"
+#include "tail_check.h"
 #include "text.h"
 
 namespace {
@@ -53,8 +54,7 @@ std::vector<std::string> comparable(const plan &p,
 
 } // namespace
 
-reader_verdict check_reader(const std::uint8_t *data, std::size_t size) {
-  const plan p = decode(data, size);
+reader_verdict check_plan(const plan &p, const run_options &options) {
   if (p.kind == nullptr) {
     return {};
   }
@@ -62,18 +62,28 @@ reader_verdict check_reader(const std::uint8_t *data, std::size_t size) {
       .unit = unit_of(p.kind->made),
       .units = units_handed_out(p),
       .start = is_file(p.kind->made) ? p.start : 0,
-      .walks_long_messages =
-          peek_offsets_settable() && p.kind->refused != refusal::peek_offsets,
+      .walks_long_messages = peek_offsets_settable() &&
+                             p.kind->refused != refusal::peek_offsets &&
+                             !options.faults.no_peek_offsets,
       .peek_offset = p.kind->peek_offset_set ? static_cast<int>(p.start) : -1};
   const reader_promise promise =
       p.kind->refused == refusal::open_files
           ? promised_without_descriptors(input, ENFILE)
           : promised(input);
-  const reader_run run = run_plan(p, promise);
+  const reader_run run = run_plan(p, promise, options);
   if (!run.made) {
     return {.not_made = p.kind->name};
   }
   std::string mismatch;
+  if (run.kind_error != 0 || run.seen_as != p.kind->seen_as) {
+    mismatch.append("kind ")
+        .append(std::to_string(static_cast<int>(run.seen_as)))
+        .append(" (")
+        .append(std::strerror(run.kind_error))
+        .append("), not ")
+        .append(std::to_string(static_cast<int>(p.kind->seen_as)))
+        .append("; ");
+  }
   if (run.error != promise.error) {
     mismatch.append("status ").append(std::strerror(run.error)).append("; ");
   }
@@ -81,6 +91,10 @@ reader_verdict check_reader(const std::uint8_t *data, std::size_t size) {
   if (promise.error == 0 && digits_kept(run.tail) != promise.value) {
     mismatch.append("value ").append(digits_kept(run.tail)).append(", not ");
     mismatch.append(promise.value).append("; ");
+  }
+  if (const std::string tail = tail_mismatch(run.tail, promise.token);
+      promise.error == 0 && !tail.empty()) {
+    mismatch.append(tail).append("; ");
   }
   const std::vector<std::string> expected_rest = comparable(p, promise.rest);
   if (run.rest != expected_rest) {
@@ -93,6 +107,9 @@ reader_verdict check_reader(const std::uint8_t *data, std::size_t size) {
         .append(flags_shown(run.flags_before))
         .append("; ");
   }
+  if (options.nonblocking && (run.flags_before & O_NONBLOCK) == 0) {
+    mismatch.append("not made non-blocking; ");
+  }
   if (run.peek_offset_after != promise.peek_offset) {
     mismatch.append("peek offset ")
         .append(std::to_string(run.peek_offset_after))
@@ -104,8 +121,18 @@ reader_verdict check_reader(const std::uint8_t *data, std::size_t size) {
     mismatch.append("descriptor ").append(std::to_string(fd));
     mismatch.append(" left open; ");
   }
-  if (mismatch.empty()) {
-    return {};
+  if (run.resize_error != 0) {
+    mismatch.append("not resized midway: ")
+        .append(std::strerror(run.resize_error))
+        .append("; ");
   }
-  return {.mismatch = std::string(p.kind->name).append(": ").append(mismatch)};
+  reader_verdict verdict{.calls = run.calls, .injected = run.injected};
+  if (!mismatch.empty()) {
+    verdict.mismatch = std::string(p.kind->name).append(": ").append(mismatch);
+  }
+  return verdict;
+}
+
+reader_verdict check_reader(const std::uint8_t *data, std::size_t size) {
+  return check_plan(decode(data, size));
 }

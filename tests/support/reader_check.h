@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One input read the way standard input is, from a descriptor and by a
-// writer that the input describes, checked against a model of what the
-// program promises to read and to leave.
+// writer that a plan describes, checked against a model of what the
+// program promises to read and to leave: the one harness of the
+// kinds-by-shapes suite and of the reader fuzzer.
 #ifndef TESSIVAR_TESTS_READER_CHECK_H
 #define TESSIVAR_TESTS_READER_CHECK_H
 
@@ -9,20 +10,30 @@
 #include <cstdint>
 #include <string>
 
-// The input names a kind of descriptor, the bytes that arrive on it and a
-// writer's schedule (support/reader_plan.h). Reads one token with
-// read_token, then compares with the model (support/reader_model.h) its
-// status, its value, and all that the next reader gets: the exact rest,
-// empty messages included, the descriptor's status flags, a socket's peek
-// offset, and no descriptor of the reader's own left open.
+#include "reader_plan.h"
+#include "reader_run.h"
+
 struct reader_verdict {
-  // The kind the input names, where this machine cannot make it (a
+  // The kind the plan names, where this machine cannot make it (a
   // pseudo-terminal without devpts, say); "" where it made it, or where
-  // the input names no kind.
+  // the plan names no kind.
   std::string not_made{};
   // What differs from the model; "" where all agree or nothing was read.
   std::string mismatch{};
+  // The reader's calls, and the faults put into them.
+  std::size_t calls = 0;
+  std::size_t injected = 0;
 };
+
+// Carries out the plan (support/reader_run.h), reading one token with
+// read_token, then compares with the model (support/reader_model.h) the
+// kind that kind_of names, the status, the value and the tail kept of the
+// token, and all that the next reader gets: the exact rest, empty
+// messages included, the descriptor's status flags, a socket's peek
+// offset, and no descriptor of the reader's own left open.
+reader_verdict check_plan(const plan &p, const run_options &options = {});
+
+// The same for the plan that the fuzzer's input `data` decodes to.
 reader_verdict check_reader(const std::uint8_t *data, std::size_t size);
 
 #endif

@@ -2,6 +2,7 @@
 #include "reader_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -13,41 +14,57 @@ constexpr std::size_t most_terminal_bytes = std::size_t{64} << 10;
 // Within a socket's send buffer, and longer than the reader's buffer.
 constexpr std::size_t most_message = 100000;
 
+using ik = input_kind;
+
 const std::vector<kind_traits> kinds = {
-    {0, "file", family::file},
-    {1, "memfd", family::memfd},
-    {2, "pipe", family::pipe},
-    {3, "non-blocking pipe", family::pipe, true},
-    {4, "packet-mode pipe", family::packet_pipe},
-    {5, "stream socket", family::stream_socket},
-    {6, "non-blocking stream socket", family::stream_socket, true},
-    {7, "datagram socket", family::datagram_socket},
-    {8, "sequenced-packet socket", family::seqpacket_socket},
-    {9, "file opened O_DIRECT", family::direct_file},
-    {10, "non-blocking datagram socket", family::datagram_socket, true},
+    {0, "file", family::file, ik::file},
+    {1, "memfd", family::memfd, ik::file},
+    {2, "pipe", family::pipe, ik::pipe},
+    {3, "non-blocking pipe", family::pipe, ik::pipe, true},
+    {4, "packet-mode pipe", family::packet_pipe, ik::pipe},
+    {5, "stream socket", family::stream_socket, ik::stream_socket},
+    {6, "non-blocking stream socket", family::stream_socket, ik::stream_socket,
+     true},
+    {7, "datagram socket", family::datagram_socket, ik::message_socket},
+    {8, "sequenced-packet socket", family::seqpacket_socket,
+     ik::message_socket},
+    {9, "file opened O_DIRECT", family::direct_file, ik::direct_file},
+    {10, "non-blocking datagram socket", family::datagram_socket,
+     ik::message_socket, true},
     {11, "non-blocking sequenced-packet socket", family::seqpacket_socket,
-     true},
-    {12, "stream socket with its peek offset set", family::stream_socket, false,
-     true},
+     ik::message_socket, true},
+    {12, "stream socket with its peek offset set", family::stream_socket,
+     ik::stream_socket, false, true},
     {13, "datagram socket with its peek offset set", family::datagram_socket,
-     false, true},
+     ik::message_socket, false, true},
     {14, "sequenced-packet socket with its peek offset set",
-     family::seqpacket_socket, false, true},
-    {15, "raw terminal", family::raw_terminal},
-    {16, "master side of a pseudo-terminal", family::terminal_master},
+     family::seqpacket_socket, ik::message_socket, false, true},
+    {15, "raw terminal", family::raw_terminal, ik::raw_terminal},
+    {16, "master side of a pseudo-terminal", family::terminal_master,
+     ik::terminal_master},
     {17, "master side of a pseudo-terminal in packet mode",
-     family::packet_terminal_master},
+     family::packet_terminal_master, ik::terminal_master},
     {18, "sequenced-packet socket of a family without peek offsets",
-     family::seqpacket_socket, false, false, refusal::peek_offsets},
+     family::seqpacket_socket, ik::message_socket, false, false,
+     refusal::peek_offsets},
     {19, "datagram socket of a family without peek offsets",
-     family::datagram_socket, false, false, refusal::peek_offsets},
-    {20, "pipe while the system is out of open files", family::pipe, false,
-     false, refusal::open_files},
+     family::datagram_socket, ik::message_socket, false, false,
+     refusal::peek_offsets},
+    {20, "pipe while the system is out of open files", family::pipe, ik::pipe,
+     false, false, refusal::open_files},
+    {21, "FIFO", family::fifo, ik::pipe},
+    {22, "canonical terminal", family::canonical_terminal, ik::terminal},
+    {23, "canonical terminal with EXTPROC", family::extproc_terminal,
+     ik::raw_terminal},
+    {24, "pipe grown by its writer", family::pipe, ik::pipe, false, false,
+     refusal::none, 4096, 1 << 20},
+    {25, "pipe shrunk by its writer", family::pipe, ik::pipe, false, false,
+     refusal::none, 1 << 20, 4096},
 };
 
 bool is_terminal(family f) {
-  return f == family::raw_terminal || f == family::terminal_master ||
-         f == family::packet_terminal_master;
+  return is_typed(f) || f == family::raw_terminal ||
+         f == family::terminal_master || f == family::packet_terminal_master;
 }
 
 // `length` bytes of one class: digits, each of the six white space bytes,
@@ -148,6 +165,29 @@ bool is_file(family f) {
   return f == family::file || f == family::direct_file || f == family::memfd;
 }
 
+bool has_messages(family f) {
+  return f == family::datagram_socket || f == family::seqpacket_socket;
+}
+
+bool is_typed(family f) {
+  return f == family::canonical_terminal || f == family::extproc_terminal;
+}
+
+std::size_t most_held(family f) {
+  return f == family::extproc_terminal ? most_typed_bytes : SIZE_MAX;
+}
+
+std::string typeable(std::string piece) {
+  for (char &c : piece) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f') ||
+        byte == 0x7f) {
+      c = ' ';
+    }
+  }
+  return piece;
+}
+
 unit_kind unit_of(family f) {
   switch (f) {
   case family::datagram_socket:
@@ -155,6 +195,8 @@ unit_kind unit_of(family f) {
     return unit_kind::message;
   case family::packet_pipe:
     return unit_kind::packet;
+  case family::canonical_terminal:
+  case family::extproc_terminal:
   case family::raw_terminal:
     return unit_kind::line;
   default:
@@ -171,22 +213,36 @@ plan decode(const std::uint8_t *data, std::size_t size) {
   if (at < size) {
     p.start = start_of(*p.kind, data[at++]);
   }
-  const std::size_t most =
-      is_terminal(p.kind->made) ? most_terminal_bytes : most_bytes;
+  const family f = p.kind->made;
+  // A typed kind keeps a byte for the line feed that ends its last line.
+  const std::size_t most = is_typed(f)      ? most_typed_bytes - 1
+                           : is_terminal(f) ? most_terminal_bytes
+                                            : most_bytes;
   std::string piece;
   std::size_t total = 0;
+  char last = '\0';
   const auto add = [&](const std::string &bytes) {
     const std::size_t n = std::min(most - total, bytes.size());
-    piece.append(bytes, 0, n);
+    piece.append(is_typed(f) ? typeable(bytes.substr(0, n))
+                             : bytes.substr(0, n));
     total += n;
+    last = n > 0 ? piece.back() : last;
   };
-  // Ends the piece as one write; an empty one only where asked for, as an
-  // empty message.
+  // Ends the piece as one write, or as messages that each fit the send
+  // buffer; an empty one only where asked for, as an empty message.
   const auto end_piece = [&](bool even_empty) {
-    if (!piece.empty() || even_empty) {
-      p.steps.push_back({.what = step::write, .bytes = piece});
-      piece.clear();
+    if (piece.empty() && !even_empty) {
+      return;
     }
+    std::size_t at = 0;
+    do {
+      const std::size_t n = has_messages(f)
+                                ? std::min(most_message, piece.size() - at)
+                                : piece.size() - at;
+      p.steps.push_back({.what = step::write, .bytes = piece.substr(at, n)});
+      at += n;
+    } while (at < piece.size());
+    piece.clear();
   };
   static constexpr int shifts[4] = {0, 6, 12, 14};
   while (at < size) {
@@ -231,38 +287,24 @@ plan decode(const std::uint8_t *data, std::size_t size) {
       break;
     }
   }
+  if (is_typed(f) && last != '\n') {
+    piece += '\n';
+  }
   end_piece(false);
   return p;
 }
 
-std::vector<std::string> messages_of(const std::string &bytes) {
-  std::vector<std::string> messages;
-  std::size_t at = 0;
-  do {
-    messages.push_back(bytes.substr(at, most_message));
-    at += most_message;
-  } while (at < bytes.size());
-  return messages;
-}
-
 std::vector<std::string> units_handed_out(const plan &p) {
-  const unit_kind unit = unit_of(p.kind->made);
   std::vector<std::string> writes;
   for (const step &s : p.steps) {
-    if (s.what != step::write) {
-      continue;
-    }
-    if (unit == unit_kind::message) {
-      const std::vector<std::string> messages = messages_of(s.bytes);
-      writes.insert(writes.end(), messages.begin(), messages.end());
-    } else {
+    if (s.what == step::write) {
       writes.push_back(s.bytes);
     }
   }
   if (p.kind->made == family::datagram_socket) {
     writes.emplace_back();
   }
-  return units_of(unit, writes);
+  return units_of(unit_of(p.kind->made), writes);
 }
 
 std::string plan_text(const plan &p) {

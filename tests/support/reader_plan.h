@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The reader fuzzer's input decoded as a plan: the kind of descriptor to
-// read, where it starts, and what its writer does. The byte code of each
-// kind is fixed, so that a kind added later leaves every saved input
-// meaning what it meant; tests/fuzz/reader_fuzzer.cpp has the table.
+// The one table of the kinds of descriptor the reader is checked on, and
+// the plan of a run on one of them: where it starts and what its writer
+// does. The kinds-by-shapes suite makes plans of its shapes; the reader
+// fuzzer decodes its input as one. The byte code of each kind is fixed, so
+// that a kind added later leaves every saved input meaning what it meant;
+// tests/fuzz/reader_fuzzer.cpp has the table.
 #ifndef TESSIVAR_TESTS_READER_PLAN_H
 #define TESSIVAR_TESTS_READER_PLAN_H
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "reader_model.h"
 
 // How a kind of descriptor is made and fed.
@@ -19,11 +22,14 @@ enum class family {
   direct_file, // opened O_DIRECT
   memfd,
   pipe,
+  fifo,
   packet_pipe, // O_DIRECT: a packet to each write, of a page at most
   stream_socket,
   datagram_socket, // no end of input but the empty message sent last
   seqpacket_socket,
-  raw_terminal,           // the slave side, fed through the master side
+  canonical_terminal, // the slave side, fed through the master side
+  extproc_terminal,   // the same, its line editing done elsewhere
+  raw_terminal,
   terminal_master,        // fed through the raw slave side
   packet_terminal_master, // the same in packet mode
 };
@@ -41,9 +47,15 @@ struct kind_traits {
   std::uint8_t code; // the plan's first byte
   const char *name;
   family made;
+  input_kind seen_as; // what kind_of must name it
   bool nonblocking = false;
   bool peek_offset_set = false; // by an earlier reader, before the run
   refusal refused = refusal::none;
+  // A pipe's size as made, 0 for the system's; and the size its writer
+  // gives it once half the writes are done, 0 for none: the reader must
+  // not trust the size it saw first.
+  int pipe_size = 0;
+  int resized_to = 0;
 };
 
 // The kind the byte `code` names, or nullptr where it names none.
@@ -58,10 +70,29 @@ unit_kind unit_of(family f);
 // and whose start is where an earlier reader left it.
 bool is_file(family f);
 
+// Whether the family keeps each write as a message.
+bool has_messages(family f);
+
+// Whether the family is a terminal's slave side that is typed into in
+// lines: no line longer than 4095 bytes arrives whole, and no line reaches
+// the reader before its end. Its line discipline acts on control bytes and
+// turns carriage returns into line feeds, so a plan for it carries
+// neither.
+bool is_typed(family f);
+
+// The most bytes the family holds while its reader lags: with EXTPROC a
+// terminal sees no line ends, and past 4095 bytes queued drops what comes.
+std::size_t most_held(family f);
+
+// The bytes a plan for a typed family carries at most, and `piece` with
+// every byte that its line discipline would act on made a space.
+constexpr std::size_t most_typed_bytes = 4095;
+std::string typeable(std::string piece);
+
 // What the writer does, in order.
 struct step {
   enum { write, pause, resize, interrupt, sleep } what = write;
-  std::string bytes{}; // for a write: a message, where the kind keeps them
+  std::string bytes{}; // for a write: one message, where the kind keeps them
   int amount = 0;      // a pipe's new size, or microseconds of sleep
   // A resize of a terminal's master side stops and restarts the slave
   // side's output instead, which packet mode reports.
@@ -77,16 +108,15 @@ struct plan {
 
 // The input as a plan: its first byte names the kind, its second the start,
 // and each later byte is an operation in its top three bits and an
-// argument in the other five. A plan of no kind has a null `kind`.
+// argument in the other five. A plan of no kind has a null `kind`. A write
+// to a kind of messages longer than a socket's send buffer takes, or than
+// a typed kind holds, is cut; a typed kind's last line is ended.
 plan decode(const std::uint8_t *data, std::size_t size);
 
 // The units the kind hands out, in order, as the model takes them: each
-// message (a long write split into several, and the empty message that
-// ends a datagram socket's input), each packet, or all the bytes as one.
+// message (and the empty message that ends a datagram socket's input),
+// each packet, or all the bytes as one.
 std::vector<std::string> units_handed_out(const plan &p);
-
-// Each piece the writer sends as one message, where the kind keeps them.
-std::vector<std::string> messages_of(const std::string &bytes);
 
 // The plan as text a person can read, a step a line.
 std::string plan_text(const plan &p);

@@ -28,14 +28,13 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-bool has_messages(family f) {
-  return f == family::datagram_socket || f == family::seqpacket_socket;
-}
-
 // The writer's side of the descriptor, and what the reader and the writer
 // tell each other.
 struct channel_state {
   descriptor_ends ends;
+  std::size_t writes = 0; // the plan's, and those made so far
+  std::size_t written = 0;
+  int resize_error = 0;
   pthread_t reading_thread{};
   std::atomic<bool> reader_done{false};
   std::atomic<bool> writer_done{false};
@@ -92,20 +91,37 @@ void write_piece(const plan &p, const channel_state &c,
     write_whole(c.ends.writer, bytes);
     return;
   }
-  for (const std::string &message : messages_of(bytes)) {
-    while (send(c.ends.writer, message.data(), message.size(), 0) < 0 &&
-           errno == EINTR) {
-    }
+  while (send(c.ends.writer, bytes.data(), bytes.size(), 0) < 0 &&
+         errno == EINTR) {
   }
 }
 
-void take_step(const plan &p, const step &s, const channel_state &c) {
+// The resize the kind makes midway. A pipe cannot shrink below what it
+// holds until that is read, which the reader, or the collection of the
+// rest after it, is doing.
+int resize_midway(int writer, int size) {
+  const auto give_up = steady_clock::now() + std::chrono::seconds(5);
+  while (fcntl(writer, F_SETPIPE_SZ, size) < 0) {
+    if (errno != EBUSY || steady_clock::now() > give_up) {
+      return errno;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return fcntl(writer, F_GETPIPE_SZ) == size ? 0 : EINVAL;
+}
+
+void take_step(const plan &p, const step &s, channel_state &c) {
   const family f = p.kind->made;
   switch (s.what) {
   case step::write:
-    if (!is_file(f)) {
-      write_piece(p, c, s.bytes);
+    if (is_file(f)) {
+      break;
     }
+    if (p.kind->resized_to != 0 && c.written == c.writes / 2) {
+      c.resize_error = resize_midway(c.ends.writer, p.kind->resized_to);
+    }
+    write_piece(p, c, s.bytes);
+    ++c.written;
     break;
   case step::pause:
     if (!is_file(f)) {
@@ -156,6 +172,8 @@ void end_input(const plan &p, const reader_promise &promise, channel_state *c) {
       close_writer(c);
     }
     return;
+  case family::canonical_terminal:
+  case family::extproc_terminal:
   case family::raw_terminal:
     if (promise.needs_end) {
       until_drained_for_a_while(*c);
@@ -172,11 +190,20 @@ void end_input(const plan &p, const reader_promise &promise, channel_state *c) {
 
 void run_writer(const plan &p, const reader_promise &promise,
                 channel_state *c) {
+  c->writes = static_cast<std::size_t>(
+      std::count_if(p.steps.begin(), p.steps.end(),
+                    [](const step &s) { return s.what == step::write; }));
   for (const step &s : p.steps) {
     take_step(p, s, *c);
   }
   end_input(p, promise, c);
   c->writer_done = true;
+}
+
+// `error`, with the ends closed.
+int failed_making(int error, descriptor_ends *ends) {
+  close_ends(ends);
+  return error;
 }
 
 // The descriptor to read and the end that feeds it. A file holds all of
@@ -193,7 +220,14 @@ int make(const plan &p, descriptor_ends *ends) {
   case family::memfd:
     return make_memfd(bytes, std::min(p.start, bytes.size()), ends);
   case family::pipe:
-    return make_pipe(0, ends);
+    if (const int error = make_pipe(0, ends); error != 0 || k.pipe_size == 0) {
+      return error;
+    }
+    return fcntl(ends->writer, F_SETPIPE_SZ, k.pipe_size) == k.pipe_size
+               ? 0
+               : failed_making(errno, ends);
+  case family::fifo:
+    return make_fifo(ends);
   case family::packet_pipe:
     return make_pipe(O_DIRECT, ends);
   case family::stream_socket:
@@ -202,6 +236,10 @@ int make(const plan &p, descriptor_ends *ends) {
     return make_socket_pair(SOCK_DGRAM, ends);
   case family::seqpacket_socket:
     return make_socket_pair(SOCK_SEQPACKET, ends);
+  case family::canonical_terminal:
+    return make_terminal(line_mode::canonical, ends);
+  case family::extproc_terminal:
+    return make_terminal(line_mode::extproc, ends);
   case family::raw_terminal:
     return make_terminal(line_mode::raw, ends);
   case family::terminal_master:
@@ -229,7 +267,8 @@ bool readable(int fd, milliseconds wait) {
 std::string bytes_left(const plan &p, const channel_state &c,
                        std::size_t expected) {
   const bool packets = p.kind->made == family::packet_terminal_master;
-  const bool endless = p.kind->made == family::raw_terminal;
+  const bool endless =
+      is_typed(p.kind->made) || p.kind->made == family::raw_terminal;
   std::string buffer(std::size_t{1} << 20, '\0');
   std::string rest;
   auto last = steady_clock::now();
@@ -305,10 +344,11 @@ std::vector<int> read_with_zero_free(int fd, token_tail *tail, int *error) {
   return left;
 }
 
-// What the system refuses the reader, as the kind says.
-fault_plan refusals_of(const kind_traits &k) {
-  fault_plan plan{.failures = false};
-  plan.no_peek_offsets = k.refused == refusal::peek_offsets;
+// The faults asked for, and what the system refuses the reader, as the
+// kind says.
+fault_plan faults_for(const kind_traits &k, fault_plan plan) {
+  plan.no_peek_offsets =
+      plan.no_peek_offsets || k.refused == refusal::peek_offsets;
   if (k.refused == refusal::open_files) {
     plan.failing = {.name = "pipe2", .error = ENFILE, .times = SIZE_MAX};
   }
@@ -322,25 +362,30 @@ int peek_offset(int fd) {
 
 } // namespace
 
-reader_run run_plan(const plan &p, const reader_promise &promise) {
+reader_run run_plan(const plan &p, const reader_promise &promise,
+                    const run_options &options) {
   install_interrupt();
   reader_run run;
   channel_state c;
   if (make(p, &c.ends) != 0 ||
-      (p.kind->nonblocking && make_nonblocking(c.ends.reader) != 0) ||
+      ((p.kind->nonblocking || options.nonblocking) &&
+       make_nonblocking(c.ends.reader) != 0) ||
       (p.kind->peek_offset_set &&
        set_peek_offset(c.ends.reader, static_cast<int>(p.start)) != 0)) {
     close_ends(&c.ends);
     return run;
   }
   run.made = true;
+  run.kind_error = kind_of(c.ends.reader, &run.seen_as);
   run.flags_before = fcntl(c.ends.reader, F_GETFL);
   c.reading_thread = pthread_self();
   std::thread writer([&] { run_writer(p, promise, &c); });
   {
     // On the reading thread alone, for the read alone.
-    const fault_injection refusing(refusals_of(*p.kind));
+    const fault_injection faults(faults_for(*p.kind, options.faults));
     run.left_open = read_with_zero_free(c.ends.reader, &run.tail, &run.error);
+    run.calls = faults.calls();
+    run.injected = faults.injected();
   }
   c.reader_done = true;
   run.flags_after = fcntl(c.ends.reader, F_GETFL);
@@ -353,6 +398,7 @@ reader_run run_plan(const plan &p, const reader_promise &promise) {
     run.rest = {bytes_left(p, c, joined(promise.rest).size())};
   }
   writer.join();
+  run.resize_error = c.resize_error;
   close_ends(&c.ends);
   return run;
 }

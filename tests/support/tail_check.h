@@ -3,8 +3,6 @@
 #ifndef TESSIVAR_TESTS_TAIL_CHECK_H
 #define TESSIVAR_TESTS_TAIL_CHECK_H
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 
@@ -12,15 +10,27 @@
 #include "record.h"
 
 // The tail must be an end of the token that is long enough to decide its
-// value, and so give the same record as the whole token.
-inline void expect_tail_of(const token_tail &tail, const std::string &token) {
-  ASSERT_GE(tail.length, 0);
-  ASSERT_LE(tail.length, static_cast<int>(sizeof tail.bytes));
+// value, and so give the same record as the whole token. "" where it is;
+// otherwise how it is not.
+inline std::string tail_mismatch(const token_tail &tail,
+                                 const std::string &token) {
+  if (tail.length < 0 || tail.length > static_cast<int>(sizeof tail.bytes)) {
+    return "tail of length " + std::to_string(tail.length);
+  }
   const std::string kept(tail.bytes, static_cast<std::size_t>(tail.length));
-  EXPECT_GE(kept.size(), std::min<std::size_t>(token.size(), BIG_INT_DIGITS));
-  EXPECT_TRUE(token.ends_with(kept))
-      << "kept \"" << kept.substr(0, 200) << "\"";
-  EXPECT_EQ(digits_of(record_of(kept)), digits_of(record_of(token)));
+  const std::string shown = "tail \"" + kept.substr(0, 100) + "\"";
+  if (kept.size() < std::min<std::size_t>(token.size(), BIG_INT_DIGITS)) {
+    return shown + " too short for a token of " + std::to_string(token.size()) +
+           " bytes";
+  }
+  if (!token.ends_with(kept)) {
+    return shown + " not the end of the token";
+  }
+  if (digits_of(record_of(kept)) != digits_of(record_of(token))) {
+    return shown + " gives " + digits_of(record_of(kept)) + ", not " +
+           digits_of(record_of(token));
+  }
+  return "";
 }
 
 #endif
