@@ -247,6 +247,15 @@ TEST(ReadTerminal, EndsHangUpsAndFailuresGiveTheirReason) {
        .value = "56",
        .may_be_missing = true,
        .later = hang_up},
+      // A hang-up that cannot be looked at cannot be told from a read the
+      // terminal refuses; a look that a signal interrupts is made again,
+      // as the kinds' table runs with faults.
+      {.name = "canonical terminal hung up, the look at it failing",
+       .open = [] { return terminal_channel(line_mode::canonical); },
+       .failing = {.name = "poll", .error = ENOMEM, .fd = -2},
+       .error = EIO,
+       .may_be_missing = true,
+       .later = hang_up},
       // Without a hang-up, whether or not anything is queued, a failed read
       // is an error, with its own reason.
       {.name = "a canonical terminal's read fails, nothing typed",

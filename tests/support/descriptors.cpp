@@ -365,6 +365,16 @@ void with_descriptor_zero_free(const std::function<void()> &action) {
   }
 }
 
+descriptor_zero_held::descriptor_zero_held()
+    : held_(fcntl(0, F_GETFD) < 0 &&
+            open("/dev/null", O_RDONLY | O_CLOEXEC) == 0) {}
+
+descriptor_zero_held::~descriptor_zero_held() {
+  if (held_) {
+    close(0);
+  }
+}
+
 void check_made(int error, const char *what) {
   if (error != 0) {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(error));

@@ -100,6 +100,21 @@ std::set<int> open_descriptors();
 // input is, then gives 0 back as it found it.
 void with_descriptor_zero_free(const std::function<void()> &action);
 
+// While one lives, descriptor 0 is open (on /dev/null) where it was free,
+// so that a descriptor made meanwhile never lands there and is not taken
+// away by with_descriptor_zero_free, as under a runner that starts the
+// tests with standard input closed; free again after.
+class descriptor_zero_held {
+public:
+  descriptor_zero_held();
+  ~descriptor_zero_held();
+  descriptor_zero_held(const descriptor_zero_held &) = delete;
+  descriptor_zero_held &operator=(const descriptor_zero_held &) = delete;
+
+private:
+  bool held_;
+};
+
 // For the callers that cannot go on without what they made: throws
 // std::runtime_error naming `what` and the reason where `error` is not 0.
 void check_made(int error, const char *what);

@@ -110,38 +110,38 @@ int resize_midway(int writer, int size) {
   return fcntl(writer, F_GETPIPE_SZ) == size ? 0 : EINVAL;
 }
 
-void take_step(const plan &p, const step &s, channel_state &c) {
+void take_step(const plan &p, const step &s, channel_state *c) {
   const family f = p.kind->made;
   switch (s.what) {
   case step::write:
     if (is_file(f)) {
       break;
     }
-    if (p.kind->resized_to != 0 && c.written == c.writes / 2) {
-      c.resize_error = resize_midway(c.ends.writer, p.kind->resized_to);
+    if (p.kind->resized_to != 0 && c->written == c->writes / 2) {
+      c->resize_error = resize_midway(c->ends.writer, p.kind->resized_to);
     }
-    write_piece(p, c, s.bytes);
-    ++c.written;
+    write_piece(p, *c, s.bytes);
+    ++c->written;
     break;
   case step::pause:
     if (!is_file(f)) {
-      until_drained(c);
+      until_drained(*c);
     }
     break;
   case step::resize:
     if (f == family::pipe || f == family::packet_pipe) {
-      fcntl(c.ends.writer, F_SETPIPE_SZ, s.amount);
+      fcntl(c->ends.writer, F_SETPIPE_SZ, s.amount);
     } else if (f == family::terminal_master ||
                f == family::packet_terminal_master) {
       // The slave side's output stopped and started again: in packet mode
       // the master side hears of each as a status report, with no data.
-      tcflow(c.ends.writer, TCOOFF);
-      tcflow(c.ends.writer, TCOON);
+      tcflow(c->ends.writer, TCOOFF);
+      tcflow(c->ends.writer, TCOON);
     }
     break;
   case step::interrupt:
-    if (!c.reader_done) {
-      pthread_kill(c.reading_thread, SIGUSR1);
+    if (!c->reader_done) {
+      pthread_kill(c->reading_thread, SIGUSR1);
     }
     break;
   case step::sleep:
@@ -194,7 +194,7 @@ void run_writer(const plan &p, const reader_promise &promise,
       std::count_if(p.steps.begin(), p.steps.end(),
                     [](const step &s) { return s.what == step::write; }));
   for (const step &s : p.steps) {
-    take_step(p, s, *c);
+    take_step(p, s, c);
   }
   end_input(p, promise, c);
   c->writer_done = true;
@@ -365,6 +365,7 @@ int peek_offset(int fd) {
 reader_run run_plan(const plan &p, const reader_promise &promise,
                     const run_options &options) {
   install_interrupt();
+  const descriptor_zero_held zero;
   reader_run run;
   channel_state c;
   if (make(p, &c.ends) != 0 ||
