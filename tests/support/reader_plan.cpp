@@ -150,6 +150,26 @@ std::string escaped(const std::string &bytes, std::size_t most) {
   return text;
 }
 
+// The bytes a plan for the family writes at most. A typed one keeps a
+// byte for the line feed that ends its last line.
+std::size_t most_written(family f) {
+  if (is_typed(f)) {
+    return most_typed_bytes - 1;
+  }
+  return is_terminal(f) ? most_terminal_bytes : most_bytes;
+}
+
+// `piece` as one write, or as messages that each fit the send buffer.
+void push_writes(plan *p, const std::string &piece) {
+  const std::size_t most =
+      has_messages(p->kind->made) ? most_message : piece.size();
+  std::size_t at = 0;
+  do {
+    p->steps.push_back({.what = step::write, .bytes = piece.substr(at, most)});
+    at += most;
+  } while (at < piece.size());
+}
+
 } // namespace
 
 const kind_traits *kind_of_code(std::uint8_t code) {
@@ -214,10 +234,7 @@ plan decode(const std::uint8_t *data, std::size_t size) {
     p.start = start_of(*p.kind, data[at++]);
   }
   const family f = p.kind->made;
-  // A typed kind keeps a byte for the line feed that ends its last line.
-  const std::size_t most = is_typed(f)      ? most_typed_bytes - 1
-                           : is_terminal(f) ? most_terminal_bytes
-                                            : most_bytes;
+  const std::size_t most = most_written(f);
   std::string piece;
   std::size_t total = 0;
   char last = '\0';
@@ -228,21 +245,13 @@ plan decode(const std::uint8_t *data, std::size_t size) {
     total += n;
     last = n > 0 ? piece.back() : last;
   };
-  // Ends the piece as one write, or as messages that each fit the send
-  // buffer; an empty one only where asked for, as an empty message.
+  // Ends the piece; an empty one only where asked for, as an empty
+  // message.
   const auto end_piece = [&](bool even_empty) {
-    if (piece.empty() && !even_empty) {
-      return;
+    if (!piece.empty() || even_empty) {
+      push_writes(&p, piece);
+      piece.clear();
     }
-    std::size_t at = 0;
-    do {
-      const std::size_t n = has_messages(f)
-                                ? std::min(most_message, piece.size() - at)
-                                : piece.size() - at;
-      p.steps.push_back({.what = step::write, .bytes = piece.substr(at, n)});
-      at += n;
-    } while (at < piece.size());
-    piece.clear();
   };
   static constexpr int shifts[4] = {0, 6, 12, 14};
   while (at < size) {
