@@ -122,7 +122,7 @@ std::vector<plan> plans_of(const kind_traits &k, const shape &s) {
 // Each plan of each shape the kind can carry, under `options`, the faults
 // put in added to `injected`; skipped where the kind cannot be made here.
 // `fits` leaves shapes out.
-void expect_every_shape(const kind_traits &k, const run_options &options,
+void expect_every_shape(const kind_traits &k, const reader_options &options,
                         const std::function<bool(const shape &)> &fits,
                         const std::string &how = "",
                         std::size_t *injected = nullptr) {

@@ -54,7 +54,7 @@ std::vector<std::string> comparable(const plan &p,
 
 } // namespace
 
-reader_verdict check_plan(const plan &p, const run_options &options) {
+reader_verdict check_plan(const plan &p, const reader_options &options) {
   if (p.kind == nullptr) {
     return {};
   }

@@ -31,7 +31,7 @@ struct reader_verdict {
 // token, and all that the next reader gets: the exact rest, empty
 // messages included, the descriptor's status flags, a socket's peek
 // offset, and no descriptor of the reader's own left open.
-reader_verdict check_plan(const plan &p, const run_options &options = {});
+reader_verdict check_plan(const plan &p, const reader_options &options = {});
 
 // The same for the plan that the fuzzer's input `data` decodes to.
 reader_verdict check_reader(const std::uint8_t *data, std::size_t size);

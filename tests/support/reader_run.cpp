@@ -363,7 +363,7 @@ int peek_offset(int fd) {
 } // namespace
 
 reader_run run_plan(const plan &p, const reader_promise &promise,
-                    const run_options &options) {
+                    const reader_options &options) {
   install_interrupt();
   const descriptor_zero_held zero;
   reader_run run;

@@ -13,7 +13,7 @@
 #include "reader_plan.h"
 
 // What a run is put through besides what its kind is.
-struct run_options {
+struct reader_options {
   // Faults in the reader's calls, on top of what the kind's system refuses
   // it; by default none, the calls only counted.
   fault_plan faults{.failures = false};
@@ -50,6 +50,6 @@ struct reader_run {
 // the kind has an end and `promise` says the read waits for it; at a
 // terminal slave side, whose hang-up drops what is queued, only then.
 reader_run run_plan(const plan &p, const reader_promise &promise,
-                    const run_options &options);
+                    const reader_options &options);
 
 #endif
