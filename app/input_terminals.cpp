@@ -24,8 +24,8 @@ namespace {
 // A terminal that hangs up while a read waits on it fails that read with
 // EIO, and reads 0 after; both are the end of input. EIO on a terminal that
 // has not hung up means this process may not read it (it is in the
-// background) and stays an error; a signal that interrupts the look at
-// which it is must not make a hang-up one.
+// background) and stays an error. The look that tells them apart is made
+// again where a signal interrupts it, or a hang-up would be an error.
 ssize_t read_terminal_some(int fd, char *buffer, std::size_t size) {
   const ssize_t n = read_some(fd, buffer, size);
   if (n >= 0 || errno != EIO) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/channels.h"
+#include "support/descriptors.h"
 #include "support/reader_rows.h"
 #include "support/text.h"
 
@@ -182,9 +183,8 @@ TEST(ReadPipe, ItsOwnPipesAreClosedAlsoWhereOneIsDescriptorZero) {
   // A short token uses the copy alone, a long one the discard pipe too.
   const std::string inputs[] = {"12 rest",
                                 concat(std::string(300000, '7'), " rest")};
-  // 0 taken while the channels are made, so that none gets it, and given
-  // back as this test found it.
-  const int held = fcntl(0, F_GETFD) < 0 ? open("/dev/null", O_RDONLY) : -1;
+  // 0 taken while the channels are made, so that none gets it.
+  const descriptor_zero_held zero;
   for (const std::string &input : inputs) {
     SCOPED_TRACE(input.size());
     const channel c = holding(large_pipe(), input);
@@ -197,8 +197,5 @@ TEST(ReadPipe, ItsOwnPipesAreClosedAlsoWhereOneIsDescriptorZero) {
     });
     EXPECT_EQ(rest_of(c.reader, 4), "rest");
     close(c.reader);
-  }
-  if (held >= 0) {
-    close(held);
   }
 }

@@ -56,13 +56,14 @@ void close_ends(descriptor_ends *ends) {
   }
 }
 
-int make_pipe(int flags, descriptor_ends *ends) {
+int make_pipe(int flags, descriptor_ends *ends, int size) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | flags) != 0) {
     return errno;
   }
   *ends = {fds[0], fds[1]};
-  return 0;
+  return failed(
+      size == 0 || fcntl(fds[1], F_SETPIPE_SZ, size) == size ? 0 : errno, ends);
 }
 
 int make_socket_pair(int type, descriptor_ends *ends, bool roomy) {

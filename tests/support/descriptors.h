@@ -23,8 +23,9 @@ enum class line_mode { canonical, raw, extproc };
 // Both ends of a descriptor pair, those that are open, closed and -1.
 void close_ends(descriptor_ends *ends);
 
-// pipe2 with `flags` (O_NONBLOCK, or O_DIRECT for packets), close-on-exec.
-int make_pipe(int flags, descriptor_ends *ends);
+// pipe2 with `flags` (O_NONBLOCK, or O_DIRECT for packets), close-on-exec;
+// of `size` bytes (F_SETPIPE_SZ) where it is not 0.
+int make_pipe(int flags, descriptor_ends *ends, int size = 0);
 
 // A pair of Unix sockets of `type`, with a send buffer of 1 MiB for long
 // messages, or, without `roomy`, the system's own.

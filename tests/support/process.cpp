@@ -38,8 +38,8 @@ void make_into(int fds[2], const char *what, Make make) {
   fds[1] = ends.writer;
 }
 
-void make_pipe(int fds[2]) {
-  make_into(fds, "pipe2", [](descriptor_ends *e) { return ::make_pipe(0, e); });
+void pipe_into(int fds[2]) {
+  make_into(fds, "pipe2", [](descriptor_ends *e) { return make_pipe(0, e); });
 }
 
 // Makes `fd` the child's descriptor `target`, or closes `target` when `fd`
@@ -145,7 +145,7 @@ int child_input(const run_options &options, int *to_child) {
     return -1;
   }
   int in[2];
-  make_pipe(in);
+  pipe_into(in);
   if (options.nonblocking_input) {
     check(fcntl(in[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
   }
@@ -195,14 +195,12 @@ int child_output(const run_options &options, child &c) {
     // The master side is read: what the raw slave side is given arrives
     // there unchanged.
     make_into(out, "a pseudo-terminal", [](descriptor_ends *e) {
-      const int error = ::make_terminal(line_mode::raw, e);
-      std::swap(e->reader, e->writer);
-      return error;
+      return make_terminal_master(false, e);
     });
     break;
   case stdout_kind::pipe:
   case stdout_kind::reader_gone:
-    make_pipe(out);
+    pipe_into(out);
     break;
   }
   if (options.out == stdout_kind::reader_gone) {
@@ -220,7 +218,7 @@ child start(const std::string &path, const run_options &options) {
   const int child_in = child_input(options, &c.to_child);
   const int child_out = child_output(options, c);
   int err[2];
-  make_pipe(err);
+  pipe_into(err);
   c.from_err = err[0];
 
   std::vector<std::string> environment_text = options.environment;

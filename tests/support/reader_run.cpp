@@ -32,9 +32,7 @@ using std::chrono::steady_clock;
 // tell each other.
 struct channel_state {
   descriptor_ends ends;
-  std::size_t writes = 0; // the plan's, and those made so far
-  std::size_t written = 0;
-  int resize_error = 0;
+  int resize_error = 0; // of the resize the kind makes midway
   pthread_t reading_thread{};
   std::atomic<bool> reader_done{false};
   std::atomic<bool> writer_done{false};
@@ -110,38 +108,33 @@ int resize_midway(int writer, int size) {
   return fcntl(writer, F_GETPIPE_SZ) == size ? 0 : EINVAL;
 }
 
-void take_step(const plan &p, const step &s, channel_state *c) {
+void take_step(const plan &p, const step &s, const channel_state &c) {
   const family f = p.kind->made;
   switch (s.what) {
   case step::write:
-    if (is_file(f)) {
-      break;
+    if (!is_file(f)) {
+      write_piece(p, c, s.bytes);
     }
-    if (p.kind->resized_to != 0 && c->written == c->writes / 2) {
-      c->resize_error = resize_midway(c->ends.writer, p.kind->resized_to);
-    }
-    write_piece(p, *c, s.bytes);
-    ++c->written;
     break;
   case step::pause:
     if (!is_file(f)) {
-      until_drained(*c);
+      until_drained(c);
     }
     break;
   case step::resize:
     if (f == family::pipe || f == family::packet_pipe) {
-      fcntl(c->ends.writer, F_SETPIPE_SZ, s.amount);
+      fcntl(c.ends.writer, F_SETPIPE_SZ, s.amount);
     } else if (f == family::terminal_master ||
                f == family::packet_terminal_master) {
       // The slave side's output stopped and started again: in packet mode
       // the master side hears of each as a status report, with no data.
-      tcflow(c->ends.writer, TCOOFF);
-      tcflow(c->ends.writer, TCOON);
+      tcflow(c.ends.writer, TCOOFF);
+      tcflow(c.ends.writer, TCOON);
     }
     break;
   case step::interrupt:
-    if (!c->reader_done) {
-      pthread_kill(c->reading_thread, SIGUSR1);
+    if (!c.reader_done) {
+      pthread_kill(c.reading_thread, SIGUSR1);
     }
     break;
   case step::sleep:
@@ -190,20 +183,21 @@ void end_input(const plan &p, const reader_promise &promise, channel_state *c) {
 
 void run_writer(const plan &p, const reader_promise &promise,
                 channel_state *c) {
-  c->writes = static_cast<std::size_t>(
+  const auto writes = static_cast<std::size_t>(
       std::count_if(p.steps.begin(), p.steps.end(),
                     [](const step &s) { return s.what == step::write; }));
+  std::size_t written = 0;
   for (const step &s : p.steps) {
-    take_step(p, s, c);
+    if (s.what == step::write) {
+      if (p.kind->resized_to != 0 && written == writes / 2) {
+        c->resize_error = resize_midway(c->ends.writer, p.kind->resized_to);
+      }
+      ++written;
+    }
+    take_step(p, s, *c);
   }
   end_input(p, promise, c);
   c->writer_done = true;
-}
-
-// `error`, with the ends closed.
-int failed_making(int error, descriptor_ends *ends) {
-  close_ends(ends);
-  return error;
 }
 
 // The descriptor to read and the end that feeds it. A file holds all of
@@ -220,12 +214,7 @@ int make(const plan &p, descriptor_ends *ends) {
   case family::memfd:
     return make_memfd(bytes, std::min(p.start, bytes.size()), ends);
   case family::pipe:
-    if (const int error = make_pipe(0, ends); error != 0 || k.pipe_size == 0) {
-      return error;
-    }
-    return fcntl(ends->writer, F_SETPIPE_SZ, k.pipe_size) == k.pipe_size
-               ? 0
-               : failed_making(errno, ends);
+    return make_pipe(0, ends, k.pipe_size);
   case family::fifo:
     return make_fifo(ends);
   case family::packet_pipe:
