@@ -2,6 +2,7 @@
 #include "descriptors.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,7 +18,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -303,6 +303,12 @@ int make_terminal_master(bool packet_mode, descriptor_ends *ends) {
       ends);
 }
 
+void take_in_typed(int reader) {
+  pollfd look = {reader, POLLIN, 0};
+  while (poll(&look, 1, 0) < 0 && errno == EINTR) {
+  }
+}
+
 int set_peek_offset(int fd, int offset) {
   return setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) == 0
              ? 0
@@ -347,11 +353,30 @@ std::string contents_of(int fd) {
 
 std::set<int> open_descriptors() {
   std::set<int> open;
-  for (const auto &entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    open.insert(std::stoi(entry.path().filename().string()));
+  DIR *const listing = opendir("/proc/self/fd");
+  if (listing == nullptr) {
+    throw std::runtime_error(std::string("/proc/self/fd: ") +
+                             std::strerror(errno));
   }
+  // readdir_r is deprecated: readdir is safe on a stream no other thread
+  // reads.
+  // cppcheck-suppress readdirCalled
+  while (const dirent *entry = readdir(listing)) {
+    if (entry->d_name[0] != '.') {
+      open.insert(std::stoi(entry->d_name));
+    }
+  }
+  open.erase(dirfd(listing));
+  closedir(listing);
   return open;
+}
+
+std::string open_on(int fd) {
+  std::string target(4096, '\0');
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                             target.data(), target.size());
+  target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return target;
 }
 
 void with_descriptor_zero_free(const std::function<void()> &action) {

@@ -79,6 +79,12 @@ int make_terminal(line_mode line, descriptor_ends *ends);
 // emulators.
 int make_terminal_master(bool packet_mode, descriptor_ends *ends);
 
+// Has the pseudo-terminal side `reader` take in what its other side was
+// written. The kernel hands it on from a worker, which a busy machine may
+// hold up for a long while; till then it is neither counted as queued nor
+// kept through a hang-up. A look at the side (poll) hands it on first.
+void take_in_typed(int reader);
+
 // A socket's peek offset (SO_PEEK_OFF), -1 for off; 0 or errno.
 int set_peek_offset(int fd, int offset);
 int peek_offset_of(int fd, int *offset);
@@ -93,9 +99,13 @@ int make_nonblocking(int fd);
 // All that the file `fd` holds, read from its start whatever its offset.
 std::string contents_of(int fd);
 
-// The descriptors this process has open now; listing them takes one more
-// for a moment, the lowest free.
+// The descriptors this process has open now, but for the one the listing
+// takes for a moment.
 std::set<int> open_descriptors();
+
+// What descriptor `fd` is open on, as the system names it ("pipe:[123]",
+// a file's path), or "" where it is not open.
+std::string open_on(int fd);
 
 // Runs `action` with descriptor 0 closed, as when a program's standard
 // input is, then gives 0 back as it found it.

@@ -117,8 +117,8 @@ reader_verdict check_plan(const plan &p, const reader_options &options) {
         .append(std::to_string(promise.peek_offset))
         .append("; ");
   }
-  for (const int fd : run.left_open) {
-    mismatch.append("descriptor ").append(std::to_string(fd));
+  for (const std::string &fd : run.left_open) {
+    mismatch.append("descriptor ").append(fd);
     mismatch.append(" left open; ");
   }
   if (run.resize_error != 0) {

@@ -130,6 +130,7 @@ std::function<channel()> holding_text(std::function<channel()> open,
 channel typed(channel c, const std::string &text) {
   if (c.writer >= 0) {
     expect_written(c.writer, text);
+    take_in_typed(c.reader);
   }
   return c;
 }

@@ -58,7 +58,8 @@ void expect_rows(const std::vector<reader_row> &rows);
 std::function<channel()> holding_text(std::function<channel()> open,
                                       std::string text);
 
-// `text` typed into the channel, its writing end left open.
+// `text` typed into the channel and taken in by its reading end, its
+// writing end left open.
 channel typed(channel c, const std::string &text);
 
 // Closes the channel's writing end: a hang-up on a terminal.

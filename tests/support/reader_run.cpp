@@ -59,6 +59,17 @@ int queued_on(int fd) {
   return ioctl(fd, FIONREAD, &queued) == 0 ? queued : 0;
 }
 
+// Waits for `fd` to be readable, up to `wait`; interrupted waits go on.
+bool readable(int fd, milliseconds wait) {
+  pollfd ready = {fd, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&ready, 1, static_cast<int>(wait.count()));
+    if (n >= 0 || errno != EINTR) {
+      return n > 0;
+    }
+  }
+}
+
 // Waits until the reader has taken what is queued, or has finished, or a
 // while has passed.
 void until_drained(const channel_state &c) {
@@ -69,13 +80,15 @@ void until_drained(const channel_state &c) {
   }
 }
 
-// The same, for a terminal's slave side, which counts only what has
-// reached its line discipline: nothing queued for a while.
+// The same, for a terminal's slave side, which counts only what it has
+// taken in: nothing queued for a while, all that was typed taken in first,
+// so that none of it is lost to the hang-up that follows.
 void until_drained_for_a_while(const channel_state &c) {
   const auto give_up = steady_clock::now() + std::chrono::seconds(5);
   auto quiet_since = steady_clock::now();
   while (!c.reader_done && steady_clock::now() < give_up &&
          steady_clock::now() - quiet_since < milliseconds(20)) {
+    take_in_typed(c.ends.reader);
     if (queued_on(c.ends.reader) > 0) {
       quiet_since = steady_clock::now();
     }
@@ -238,17 +251,6 @@ int make(const plan &p, descriptor_ends *ends) {
   return EINVAL;
 }
 
-// Waits for `fd` to be readable, up to `wait`; interrupted waits go on.
-bool readable(int fd, milliseconds wait) {
-  pollfd ready = {fd, POLLIN, 0};
-  for (;;) {
-    const int n = poll(&ready, 1, static_cast<int>(wait.count()));
-    if (n >= 0 || errno != EINTR) {
-      return n > 0;
-    }
-  }
-}
-
 // The bytes that a read of the reader's end gets from now to the end of
 // input, or to a hang-up. A terminal's slave side has no end of input
 // unless it hangs up, so once the writer has finished and `expected` bytes
@@ -315,20 +317,38 @@ std::vector<std::string> messages_left(const channel_state &c) {
   }
 }
 
+// The descriptors open now that were not in `before`, each with what it
+// is open on. The listing may catch a descriptor that some other part of
+// the process holds for a moment; one the reader left open stays, so what
+// is gone or open on something else a while later is left out.
+std::vector<std::string> opened_since(const std::set<int> &before) {
+  std::vector<std::pair<int, std::string>> seen;
+  for (const int fd : open_descriptors()) {
+    if (!before.contains(fd)) {
+      seen.emplace_back(fd, open_on(fd));
+    }
+  }
+  if (!seen.empty()) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  std::vector<std::string> left;
+  for (const auto &[fd, target] : seen) {
+    if (open_on(fd) == target) {
+      left.push_back(std::to_string(fd) + " (" + target + ")");
+    }
+  }
+  return left;
+}
+
 // Reads the token with descriptor 0 free, and gives back the descriptors
 // the read left open that were not before it.
-std::vector<int> read_with_zero_free(int fd, token_tail *tail, int *error) {
-  std::vector<int> left;
+std::vector<std::string> read_with_zero_free(int fd, token_tail *tail,
+                                             int *error) {
+  std::vector<std::string> left;
   with_descriptor_zero_free([&] {
-    // Listing them opens one of its own, at 0, each time alike.
     const std::set<int> before = open_descriptors();
     *error = read_token(fd, tail);
-    const std::set<int> after = open_descriptors();
-    std::set_difference(after.begin(), after.end(), before.begin(),
-                        before.end(), std::back_inserter(left));
-    if (fcntl(0, F_GETFD) >= 0) {
-      left.push_back(0);
-    }
+    left = opened_since(before);
   });
   return left;
 }

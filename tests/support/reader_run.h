@@ -33,9 +33,10 @@ struct reader_run {
   int flags_before = -1; // the descriptor's status flags
   int flags_after = -1;
   int peek_offset_after = -1; // a socket's, -1 for off or none
-  // The descriptors the read left open that were not before it; it starts
-  // with descriptor 0 free, so that one of its own may get it.
-  std::vector<int> left_open;
+  // The descriptors the read left open that were not before it, each as
+  // "8 (pipe:[123])"; it starts with descriptor 0 free, so that one of its
+  // own may get it.
+  std::vector<std::string> left_open;
   // The reader's calls, and the faults put into them.
   std::size_t calls = 0;
   std::size_t injected = 0;
