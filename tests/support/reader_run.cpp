@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "descriptors.h"
 #include "faults.h"
@@ -319,13 +320,16 @@ std::vector<std::string> messages_left(const channel_state &c) {
 
 // The descriptors open now that were not in `before`, each with what it
 // is open on. The listing may catch a descriptor that some other part of
-// the process holds for a moment; one the reader left open stays, so what
-// is gone or open on something else a while later is left out.
+// the process holds for a moment, closed again even before its target is
+// read; one the reader left open stays, so what is gone or open on
+// something else a while later is left out.
 std::vector<std::string> opened_since(const std::set<int> &before) {
   std::vector<std::pair<int, std::string>> seen;
   for (const int fd : open_descriptors()) {
     if (!before.contains(fd)) {
-      seen.emplace_back(fd, open_on(fd));
+      if (std::string target = open_on(fd); !target.empty()) {
+        seen.emplace_back(fd, std::move(target));
+      }
     }
   }
   if (!seen.empty()) {
