@@ -16,10 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "support/descriptors.h"
 
@@ -161,6 +165,39 @@ TEST(FaultInjection, CountsAndFailsEachCallOnceUnderItsName) {
     EXPECT_EQ(failing.injected(), 1U);
     EXPECT_EQ(failing.calls_of(r.name), 1U);
   }
+}
+
+// A thread that feeds the descriptor under test goes on calling while
+// plans begin and end on the thread that made them: none of its calls is
+// failed or counted, and none looks at a plan that has ended.
+TEST(FaultInjection, LeavesTheCallsOfOtherThreadsAlone) {
+  descriptor_ends sink;
+  ASSERT_EQ(make_pipe(0, &sink), 0);
+  std::atomic<bool> stop{false};
+  std::size_t failed = 0;
+  std::atomic<std::size_t> made{0};
+  std::thread feeder([&] {
+    while (!stop) {
+      // A byte is read only where one was written, so the loop never
+      // waits on an empty pipe.
+      char byte;
+      if (write(sink.writer, "x", 1) != 1 || read(sink.reader, &byte, 1) != 1) {
+        ++failed;
+      }
+      ++made;
+    }
+  });
+  std::size_t counted = 0;
+  for (int round = 0; round < 20000 || made < 1000; ++round) {
+    const fault_injection failing(
+        {.failing = {.name = "write", .error = EXDEV, .times = SIZE_MAX}});
+    counted += failing.calls_of("write") + failing.calls();
+  }
+  stop = true;
+  feeder.join();
+  close_ends(&sink);
+  EXPECT_EQ(failed, 0U);
+  EXPECT_EQ(counted, 0U);
 }
 
 } // namespace

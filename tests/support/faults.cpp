@@ -11,7 +11,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -19,7 +18,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" {
@@ -72,7 +70,6 @@ int __real___fxstat64(int version, int fd, struct stat64 *status);
 struct fault_state {
   fault_plan plan;
   std::mt19937 random;
-  std::thread::id owner;
   std::size_t injected = 0;
   std::size_t calls = 0;
   bool drained = false;
@@ -83,8 +80,10 @@ struct fault_state {
 
 namespace {
 
-// The plan in force, read by the replaced calls of every thread.
-std::atomic<fault_state *> shared_plan = nullptr;
+// The plan in force on this thread. Only the thread that made a plan
+// sees it: a thread that feeds or drains the descriptor meanwhile never
+// touches the plan, so the plan can end while that thread is in a call.
+thread_local fault_state *thread_plan = nullptr;
 
 // How many replaced calls of this thread are in the C library's own call
 // now. A C library may make one call through another of the names wrapped
@@ -94,13 +93,7 @@ std::atomic<fault_state *> shared_plan = nullptr;
 thread_local int depth = 0;
 
 // The plan in force for the calling thread, or nullptr.
-fault_state *plan_here() {
-  fault_state *const state = shared_plan.load();
-  return depth == 0 && state != nullptr &&
-                 state->owner == std::this_thread::get_id()
-             ? state
-             : nullptr;
-}
+fault_state *plan_here() { return depth == 0 ? thread_plan : nullptr; }
 
 // `call`, the C library's own, made with `arguments`, out of the plan's
 // sight.
@@ -241,20 +234,13 @@ ssize_t wrapped_recv(int fd, std::size_t size, int flags, receiving receive) {
 } // namespace
 
 fault_injection::fault_injection(const fault_plan &plan)
-    : state_(new fault_state{plan,
-                             std::mt19937(plan.seed),
-                             std::this_thread::get_id(),
-                             0,
-                             0,
-                             false,
-                             0,
-                             {},
-                             {}}) {
-  shared_plan = state_;
+    : state_(new fault_state{
+          plan, std::mt19937(plan.seed), 0, 0, false, 0, {}, {}}) {
+  thread_plan = state_;
 }
 
 fault_injection::~fault_injection() {
-  shared_plan = nullptr;
+  thread_plan = nullptr;
   delete state_;
 }
 

@@ -59,7 +59,7 @@ struct fault_plan {
 // chosen by the plan's seed; the calls and the failures put in are
 // counted. The plan's failing call fails as it says. Only the calls of the
 // thread that made it are touched, not those of a thread that feeds or drains
-// the descriptor under test.
+// the descriptor under test; it ends on the thread that made it.
 class fault_injection {
 public:
   explicit fault_injection(const fault_plan &plan);
