@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -303,10 +304,18 @@ int make_terminal_master(bool packet_mode, descriptor_ends *ends) {
       ends);
 }
 
-void take_in_typed(int reader) {
-  pollfd look = {reader, POLLIN, 0};
-  while (poll(&look, 1, 0) < 0 && errno == EINTR) {
+bool readable(int fd, std::chrono::milliseconds wait) {
+  pollfd ready = {fd, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&ready, 1, static_cast<int>(wait.count()));
+    if (n >= 0 || errno != EINTR) {
+      return n > 0;
+    }
   }
+}
+
+void take_in_typed(int reader) {
+  static_cast<void>(readable(reader, std::chrono::milliseconds(0)));
 }
 
 int set_peek_offset(int fd, int offset) {

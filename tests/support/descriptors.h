@@ -6,6 +6,7 @@
 #ifndef TESSIVAR_TESTS_DESCRIPTORS_H
 #define TESSIVAR_TESTS_DESCRIPTORS_H
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <set>
@@ -78,6 +79,9 @@ int make_terminal(line_mode line, descriptor_ends *ends);
 // mode is asked for and cannot be asked back (TIOCGPKT), as under some
 // emulators.
 int make_terminal_master(bool packet_mode, descriptor_ends *ends);
+
+// Waits for `fd` to be readable, up to `wait`; interrupted waits go on.
+bool readable(int fd, std::chrono::milliseconds wait);
 
 // Has the pseudo-terminal side `reader` take in what its other side was
 // written. The kernel hands it on from a worker, which a busy machine may

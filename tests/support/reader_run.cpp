@@ -2,7 +2,6 @@
 #include "reader_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -58,17 +57,6 @@ void install_interrupt() {
 int queued_on(int fd) {
   int queued = 0;
   return ioctl(fd, FIONREAD, &queued) == 0 ? queued : 0;
-}
-
-// Waits for `fd` to be readable, up to `wait`; interrupted waits go on.
-bool readable(int fd, milliseconds wait) {
-  pollfd ready = {fd, POLLIN, 0};
-  for (;;) {
-    const int n = poll(&ready, 1, static_cast<int>(wait.count()));
-    if (n >= 0 || errno != EINTR) {
-      return n > 0;
-    }
-  }
 }
 
 // Waits until the reader has taken what is queued, or has finished, or a
