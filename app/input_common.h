@@ -14,9 +14,12 @@
 // Static rather than on the stack, so that the program runs under a stack
 // limit of a few KiB. Aligned, and a multiple of the alignment, as reads of
 // a file opened O_DIRECT need: 4096 covers every logical block size of the
-// disks Linux runs on today.
+// disks Linux runs on today. As large as cat's reads: a file read in half
+// as many calls as with 64 KiB keeps further within the goal of 1.2 times
+// cat's CPU time (bench/README.md). It is also the longest message that a
+// socket without a peek offset can be looked at in.
 constexpr std::size_t direct_alignment = 4096;
-constexpr std::size_t chunk_size = std::size_t{1} << 16;
+constexpr std::size_t chunk_size = std::size_t{1} << 17;
 alignas(direct_alignment) extern char chunk[chunk_size];
 
 // read(2), patiently: EINTR retried, EAGAIN waited for.

@@ -3,6 +3,7 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 #include <atomic>
@@ -18,13 +19,23 @@ bool is_space(char byte) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The goal is at most 1.5 times cat's CPU time for any input from a file, so
-// the bytes are first looked at a block at a time, in a loop without an
+// The first byte in [begin, end) that is white space if `space` is true, or
+// that is not if it is false, looked at one at a time; end if there is none.
+template <bool space>
+[[gnu::always_inline]] inline const char *first_byte_where(const char *begin,
+                                                           const char *end) {
+  while (begin < end && is_space(*begin) != space) {
+    ++begin;
+  }
+  return begin;
+}
+
+// The goal is at most 1.2 times cat's CPU time for any input from a file,
+// so the bytes are first looked at a block at a time, in a loop without an
 // early exit that the compiler turns into vector instructions.
 constexpr std::ptrdiff_t block = 256;
 
-// The first byte in [begin, end) that is white space if `space` is true, or
-// that is not if it is false; end if there is none.
+// The same search, a block at a time first.
 template <bool space>
 [[gnu::always_inline]] inline const char *first_where(const char *begin,
                                                       const char *end) {
@@ -39,29 +50,75 @@ template <bool space>
     }
     begin += block;
   }
-  while (begin < end && is_space(*begin) != space) {
-    ++begin;
-  }
-  return begin;
-}
-
-[[gnu::always_inline]] inline const char *
-first_of_either(const char *begin, const char *end, bool space) {
-  return space ? first_where<true>(begin, end) : first_where<false>(begin, end);
+  return first_byte_where<space>(begin, end);
 }
 
 const char *find_portably(const char *begin, const char *end, bool space) {
-  return first_of_either(begin, end, space);
+  return space ? first_where<true>(begin, end) : first_where<false>(begin, end);
 }
 
 using finder = const char *(*)(const char *begin, const char *end, bool space);
 
 #if defined(__x86_64__)
-// The same loop with the wider vectors of AVX2, which the same goal needs on
-// x86-64 (bench/README.md has the figures).
+// The AVX2 loop serves the same goal on x86-64, where the kernel copies a
+// read so fast that the compiler's vectors of is_space left it missed
+// (bench/README.md has the figures). Here a byte is told by two instructions.
+// Each white space byte has a low nibble of its own (' ' 0, '\t' to '\r' 9 to
+// D), so a shuffle that looks each byte's low nibble up in a table holding
+// those bytes at those nibbles, and 0 at the others, gives back exactly the
+// white space bytes in place: any other byte differs from its entry, and a byte
+// with its top bit set is given 0.
+constexpr std::ptrdiff_t lanes = 32;       // the bytes of one register
+constexpr std::ptrdiff_t step = 4 * lanes; // looked at before one branch
+
+// 0xff at each of the 32 bytes from `at` that is white space, 0 elsewhere.
+__attribute__((target("avx2"))) inline __m256i white_space_at(const char *at) {
+  // The shuffle looks up within each 16-byte half, so the table is there
+  // twice.
+  const __m256i table = _mm256_setr_epi8(
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, //
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+  __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+  // Held in a register: g++ would load the bytes again for each of the two
+  // instructions that use them, and the twice as many loads would leave
+  // the loop short of the goal above.
+  __asm__("" : "+x"(bytes));
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
+}
+
+template <bool space>
+__attribute__((target("avx2"))) inline const char *
+first_where_by_shuffle(const char *begin, const char *end) {
+  while (end - begin >= step) {
+    const __m256i a = white_space_at(begin);
+    const __m256i b = white_space_at(begin + lanes);
+    const __m256i c = white_space_at(begin + 2 * lanes);
+    const __m256i d = white_space_at(begin + 3 * lanes);
+    // White space is found where any byte of the step is; the end of it
+    // where any is not, that is, where not all of them are.
+    if constexpr (space) {
+      const __m256i any =
+          _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+      if (_mm256_testz_si256(any, any) == 0) {
+        break;
+      }
+    } else {
+      const __m256i all =
+          _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d));
+      if (_mm256_testc_si256(all, _mm256_set1_epi8(-1)) == 0) {
+        break;
+      }
+    }
+    begin += step;
+  }
+  // The step that holds the byte, or the bytes after the last whole step.
+  return first_byte_where<space>(begin, end);
+}
+
 __attribute__((target("avx2"))) const char *
 find_with_avx2(const char *begin, const char *end, bool space) {
-  return first_of_either(begin, end, space);
+  return space ? first_where_by_shuffle<true>(begin, end)
+               : first_where_by_shuffle<false>(begin, end);
 }
 
 std::uint32_t read_xcr0() {

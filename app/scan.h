@@ -27,7 +27,7 @@ struct token_scan {
 };
 
 // The loops that look through the input for the ends of a token: the
-// portable one, and on x86-64 the same loop built for AVX2. The scan takes
+// portable one, and on x86-64 one of AVX2's own instructions. The scan takes
 // the AVX2 one where the processor has it and the kernel saves its
 // registers, and asks only when the first span long enough to gain from it
 // arrives, so that a run on a short input never asks; the answer is kept.

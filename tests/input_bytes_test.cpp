@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "input_common.h"
 
 #include "support/channels.h"
 #include "support/reader_rows.h"
@@ -48,11 +51,12 @@ TEST(ReadByteAtATime, EndsAndUnitsGiveTheirValueAndLeaveTheRest) {
        .value = "12",
        .rest = next_event_name,
        .expected_rest = "next"},
-      // The reads grow to the size of the buffer, and no further.
+      // The reads grow to the size of the buffer, and no further: one of
+      // each power of two up to it.
       {.name = "an epoll instance, which refuses every read",
        .open = [] { return channel{epoll_create1(EPOLL_CLOEXEC)}; },
        .error = EINVAL,
-       .calls = {{"read", 17}}},
+       .calls = {{"read", std::size_t{1} + std::countr_zero(chunk_size)}}},
       {.name = "a refused one-byte read grows the next, which finds the end",
        .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
        .failing = {.name = "read", .error = EINVAL},

@@ -83,7 +83,7 @@ std::function<channel()> one_past_the_buffer(int type,
 } // namespace
 
 TEST(ReadSocket, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
-  const std::string message = concat(digits(100000), "\n");
+  const std::string message = concat(digits(chunk_size + chunk_size / 2), "\n");
   const std::string one_past = concat(digits(chunk_size), "\n");
   const std::string as_long = concat(digits(chunk_size - 1), "\n");
   const auto seqpacket = [] { return socket_channel(SOCK_SEQPACKET); };

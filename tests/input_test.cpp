@@ -4,6 +4,7 @@
 // check uses: the value it reads, what it returns, and exactly what it
 // leaves for the next reader, with and without faults in its system calls.
 #include "input.h"
+#include "input_common.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(ReadInput, EveryKind, testing::ValuesIn(every_kind()),
 } // namespace
 
 TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
-  const std::string long_token = digits(100000);
+  const std::string long_token = digits(chunk_size + chunk_size / 2);
   struct row {
     std::string name;
     std::function<int()> open; // the descriptor, or -1 for none

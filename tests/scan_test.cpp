@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/descriptors.h"
@@ -204,6 +205,130 @@ TEST(ScanToken, FindsEachEndAtEveryOffsetOfABlock) {
     ASSERT_TRUE(use_scan_loop(loop));
     ASSERT_EQ(scan_loop_in_use(), loop);
     expect_each_end_found_at_every_offset();
+  }
+  ASSERT_TRUE(use_scan_loop(own));
+}
+
+// What a scan of `bytes` must give, worked out a byte at a time from the six
+// white space bytes themselves, for the scan of a token's start
+// (`in_token` false) or of its end.
+struct scan_result {
+  std::size_t used;
+  bool ended;
+  std::string token;
+};
+scan_result scanned_plainly(const std::string &bytes, bool in_token) {
+  const auto white = [](char byte) {
+    return std::string_view(" \t\n\v\f\r").find(byte) != std::string_view::npos;
+  };
+  std::size_t at = 0;
+  while (!in_token && at < bytes.size() && white(bytes[at])) {
+    ++at;
+  }
+  const std::size_t start = at;
+  while (at < bytes.size() && !white(bytes[at])) {
+    ++at;
+  }
+  const bool ended = at < bytes.size();
+  return {ended ? at + 1 : bytes.size(), ended,
+          bytes.substr(start, at - start)};
+}
+
+// "" where scan_token, on a copy of `bytes` that starts `offset` bytes past
+// the start of its allocation and ends where it does, gives what the plain
+// scan does; otherwise how it differs.
+std::string scan_mismatch(const std::string &bytes, bool in_token,
+                          std::size_t offset) {
+  const auto own = std::make_unique<char[]>(offset + bytes.size());
+  char *const copy = own.get() + offset;
+  std::memcpy(copy, bytes.data(), bytes.size());
+  token_tail tail{};
+  token_scan scan = {&tail, in_token, false};
+  const std::size_t used = scan_token(&scan, copy, bytes.size());
+  const scan_result plain = scanned_plainly(bytes, in_token);
+  if (used != plain.used || scan.ended != plain.ended) {
+    return concat("used ", std::to_string(used), scan.ended ? ", ended" : "",
+                  ", not ", std::to_string(plain.used),
+                  plain.ended ? ", ended" : "");
+  }
+  return tail_mismatch(tail, plain.token);
+}
+
+// The first of the cases `check` is handed that it finds a mismatch in, with
+// how many there were; "" where there were none.
+template <typename Cases> std::string first_mismatch(const Cases &cases) {
+  std::string first;
+  int count = 0;
+  cases([&](const std::string &name, const std::string &mismatch) {
+    if (!mismatch.empty() && count++ == 0) {
+      first = concat(name, ": ", mismatch);
+    }
+  });
+  return count == 0 ? ""
+                    : concat(first, " (", std::to_string(count),
+                             " mismatches in all)");
+}
+
+// A loop tells white space from other bytes by some means of its own, and
+// looks at several bytes at once: every byte value, at every position of a
+// span of two blocks and a part of one, must be found or passed over as
+// the plain test of a byte says, for both of the scan's searches, amid
+// bytes that the search passes over.
+TEST(ScanToken, TellsEveryByteAtEveryPositionAsThePlainTestDoes) {
+  const scan_loop own = scan_loop_in_use();
+  constexpr std::size_t length = 2 * 256 + 37;
+  for (const scan_loop loop : loops_here()) {
+    SCOPED_TRACE(name_of(loop));
+    ASSERT_TRUE(use_scan_loop(loop));
+    EXPECT_EQ(first_mismatch([&](const auto &check) {
+                for (int value = 0; value < 256; ++value) {
+                  for (std::size_t at = 0; at < length; ++at) {
+                    for (const bool in_token : {false, true}) {
+                      std::string bytes(length, in_token ? '7' : ' ');
+                      bytes[at] = static_cast<char>(value);
+                      check(concat("byte ", std::to_string(value), " at ",
+                                   std::to_string(at),
+                                   in_token ? " in a token" : " in blanks"),
+                            scan_mismatch(bytes, in_token, 0));
+                    }
+                  }
+                }
+              }),
+              "");
+  }
+  ASSERT_TRUE(use_scan_loop(own));
+}
+
+// The span's end may fall anywhere in a block, and its start anywhere off
+// the alignment of a vector; no byte outside it is looked at, which the
+// sanitizers see, and the last one is found like any other.
+TEST(ScanToken, LooksToTheEndOfSpansOfAnyLengthAndAlignment) {
+  const scan_loop own = scan_loop_in_use();
+  for (const scan_loop loop : loops_here()) {
+    SCOPED_TRACE(name_of(loop));
+    ASSERT_TRUE(use_scan_loop(loop));
+    EXPECT_EQ(
+        first_mismatch([&](const auto &check) {
+          for (std::size_t length = 1; length <= 3 * 256 + 1; ++length) {
+            for (std::size_t offset = 0; offset < 64; ++offset) {
+              const std::string token(length, '5');
+              const std::string blanks(length, '\t');
+              const std::string where =
+                  concat(std::to_string(length), " bytes ",
+                         std::to_string(offset), " past an aligned start");
+              check(concat("a token of ", where),
+                    scan_mismatch(token, true, offset));
+              check(concat("blanks of ", where),
+                    scan_mismatch(blanks, false, offset));
+              check(concat("a token ended by its last byte, of ", where),
+                    scan_mismatch(concat(token.substr(1), "\n"), true, offset));
+              check(
+                  concat("blanks ended by their last byte, of ", where),
+                  scan_mismatch(concat(blanks.substr(1), "8"), false, offset));
+            }
+          }
+        }),
+        "");
   }
   ASSERT_TRUE(use_scan_loop(own));
 }
