@@ -61,27 +61,28 @@ using finder = const char *(*)(const char *begin, const char *end, bool space);
 
 #if defined(__x86_64__)
 // The AVX2 loop serves the same goal on x86-64, where the kernel copies a
-// read so fast that the compiler's vectors of is_space left it missed
-// (bench/README.md has the figures). Here a byte is told by two instructions.
-// Each white space byte has a low nibble of its own (' ' 0, '\t' to '\r' 9 to
-// D), so a shuffle that looks each byte's low nibble up in a table holding
-// those bytes at those nibbles, and 0 at the others, gives back exactly the
-// white space bytes in place: any other byte differs from its entry, and a byte
-// with its top bit set is given 0.
+// read so fast that the compiler's vectors of is_space left it missed: it
+// looks at the bytes twice as fast as they do (bench/README.md has the
+// figures). A byte is told by two instructions. Each white space byte has a
+// low nibble of its own (' ' 0, '\t' to '\r' 9 to D), so a shuffle that looks
+// each byte's low nibble up in a table that holds those bytes at those
+// nibbles gives back exactly the white space bytes in place: any other byte
+// differs from its entry, and a byte with its top bit set is given 0.
 constexpr std::ptrdiff_t lanes = 32;       // the bytes of one register
 constexpr std::ptrdiff_t step = 4 * lanes; // looked at before one branch
 
 // 0xff at each of the 32 bytes from `at` that is white space, 0 elsewhere.
 __attribute__((target("avx2"))) inline __m256i white_space_at(const char *at) {
-  // The shuffle looks up within each 16-byte half, so the table is there
-  // twice.
-  const __m256i table = _mm256_setr_epi8(
-      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, //
-      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+  // At each other nibble, a byte that no byte with that low nibble equals.
+  constexpr char none = 0;
+  // The shuffle looks up within each 16-byte half, so each has the table.
+  const __m256i table = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(' ', none, none, none, none, none, none, none, none, '\t',
+                    '\n', '\v', '\f', '\r', none, none));
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
   // Held in a register: g++ would load the bytes again for each of the two
-  // instructions that use them, and the twice as many loads would leave
-  // the loop short of the goal above.
+  // instructions that use them, and with twice the loads the loop is no
+  // longer twice as fast as the compiler's vectors.
   __asm__("" : "+x"(bytes));
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
 }
