@@ -241,7 +241,7 @@ std::string scan_mismatch(const std::string &bytes, bool in_token,
                           std::size_t offset) {
   const auto own = std::make_unique<char[]>(offset + bytes.size());
   char *const copy = own.get() + offset;
-  std::memcpy(copy, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy);
   token_tail tail{};
   token_scan scan = {&tail, in_token, false};
   const std::size_t used = scan_token(&scan, copy, bytes.size());
