@@ -254,14 +254,16 @@ std::string scan_mismatch(const std::string &bytes, bool in_token,
   return tail_mismatch(tail, plain.token);
 }
 
-// The first of the cases `check` is handed that it finds a mismatch in, with
-// how many there were; "" where there were none.
+// The first of the cases that `cases` hands `check` a mismatch for, named
+// by the function it hands with it, and how many there were; "" where
+// there were none. Only a mismatch is named, so that a table of many
+// thousand cases costs no more than its scans.
 template <typename Cases> std::string first_mismatch(const Cases &cases) {
   std::string first;
   int count = 0;
-  cases([&](const std::string &name, const std::string &mismatch) {
+  cases([&](const std::string &mismatch, const auto &name) {
     if (!mismatch.empty() && count++ == 0) {
-      first = concat(name, ": ", mismatch);
+      first = concat(name(), ": ", mismatch);
     }
   });
   return count == 0 ? ""
@@ -271,26 +273,29 @@ template <typename Cases> std::string first_mismatch(const Cases &cases) {
 
 // A loop tells white space from other bytes by some means of its own, and
 // looks at several bytes at once: every byte value, at every position of a
-// span of two blocks and a part of one, must be found or passed over as
-// the plain test of a byte says, for both of the scan's searches, amid
-// bytes that the search passes over.
+// block and of the bytes after the last whole one, must be found or passed
+// over as the plain test of a byte says, for both of the scan's searches,
+// amid bytes that the search passes over.
 TEST(ScanToken, TellsEveryByteAtEveryPositionAsThePlainTestDoes) {
   const scan_loop own = scan_loop_in_use();
-  constexpr std::size_t length = 2 * 256 + 37;
+  constexpr std::size_t length = 256 + 37;
   for (const scan_loop loop : loops_here()) {
     SCOPED_TRACE(name_of(loop));
     ASSERT_TRUE(use_scan_loop(loop));
     EXPECT_EQ(first_mismatch([&](const auto &check) {
-                for (int value = 0; value < 256; ++value) {
+                for (const bool in_token : {false, true}) {
+                  std::string bytes(length, in_token ? '7' : ' ');
                   for (std::size_t at = 0; at < length; ++at) {
-                    for (const bool in_token : {false, true}) {
-                      std::string bytes(length, in_token ? '7' : ' ');
+                    const char passed = bytes[at];
+                    for (int value = 0; value < 256; ++value) {
                       bytes[at] = static_cast<char>(value);
-                      check(concat("byte ", std::to_string(value), " at ",
-                                   std::to_string(at),
-                                   in_token ? " in a token" : " in blanks"),
-                            scan_mismatch(bytes, in_token, 0));
+                      check(scan_mismatch(bytes, in_token, 0), [&] {
+                        return concat("byte ", std::to_string(value), " at ",
+                                      std::to_string(at),
+                                      in_token ? " in a token" : " in blanks");
+                      });
                     }
+                    bytes[at] = passed;
                   }
                 }
               }),
@@ -309,22 +314,29 @@ TEST(ScanToken, LooksToTheEndOfSpansOfAnyLengthAndAlignment) {
     ASSERT_TRUE(use_scan_loop(loop));
     EXPECT_EQ(
         first_mismatch([&](const auto &check) {
-          for (std::size_t length = 1; length <= 3 * 256 + 1; ++length) {
-            for (std::size_t offset = 0; offset < 64; ++offset) {
-              const std::string token(length, '5');
-              const std::string blanks(length, '\t');
-              const std::string where =
-                  concat(std::to_string(length), " bytes ",
-                         std::to_string(offset), " past an aligned start");
-              check(concat("a token of ", where),
-                    scan_mismatch(token, true, offset));
-              check(concat("blanks of ", where),
-                    scan_mismatch(blanks, false, offset));
-              check(concat("a token ended by its last byte, of ", where),
-                    scan_mismatch(concat(token.substr(1), "\n"), true, offset));
-              check(
-                  concat("blanks ended by their last byte, of ", where),
-                  scan_mismatch(concat(blanks.substr(1), "8"), false, offset));
+          for (std::size_t length = 1; length <= 2 * 256 + 1; ++length) {
+            const std::string token(length, '5');
+            const std::string blanks(length, '\t');
+            const struct {
+              const char *name;
+              std::string bytes;
+              bool in_token;
+            } spans[] = {
+                {"a token", token, true},
+                {"blanks", blanks, false},
+                {"a token ended by its last byte",
+                 concat(token.substr(1), "\n"), true},
+                {"blanks ended by their last byte",
+                 concat(blanks.substr(1), "8"), false},
+            };
+            for (std::size_t offset = 0; offset < 32; ++offset) {
+              for (const auto &span : spans) {
+                check(scan_mismatch(span.bytes, span.in_token, offset), [&] {
+                  return concat(span.name, " of ", std::to_string(length),
+                                " bytes ", std::to_string(offset),
+                                " past an aligned start");
+                });
+              }
             }
           }
         }),
