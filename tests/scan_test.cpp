@@ -197,16 +197,22 @@ void expect_each_end_found_at_every_offset() {
   }
 }
 
-// The same, by each loop this machine has.
-TEST(ScanToken, FindsEachEndAtEveryOffsetOfABlock) {
+// Runs `body` with each loop this machine has in use in turn, then puts
+// back the loop that was in use.
+template <typename Body> void on_each_loop_here(const Body &body) {
   const scan_loop own = scan_loop_in_use();
   for (const scan_loop loop : loops_here()) {
     SCOPED_TRACE(name_of(loop));
     ASSERT_TRUE(use_scan_loop(loop));
     ASSERT_EQ(scan_loop_in_use(), loop);
-    expect_each_end_found_at_every_offset();
+    body();
   }
   ASSERT_TRUE(use_scan_loop(own));
+}
+
+// The same, by each loop this machine has.
+TEST(ScanToken, FindsEachEndAtEveryOffsetOfABlock) {
+  on_each_loop_here(expect_each_end_found_at_every_offset);
 }
 
 // What a scan of `bytes` must give, worked out a byte at a time from the six
@@ -277,11 +283,8 @@ template <typename Cases> std::string first_mismatch(const Cases &cases) {
 // over as the plain test of a byte says, for both of the scan's searches,
 // amid bytes that the search passes over.
 TEST(ScanToken, TellsEveryByteAtEveryPositionAsThePlainTestDoes) {
-  const scan_loop own = scan_loop_in_use();
   constexpr std::size_t length = 256 + 37;
-  for (const scan_loop loop : loops_here()) {
-    SCOPED_TRACE(name_of(loop));
-    ASSERT_TRUE(use_scan_loop(loop));
+  on_each_loop_here([&] {
     EXPECT_EQ(first_mismatch([&](const auto &check) {
                 for (const bool in_token : {false, true}) {
                   std::string bytes(length, in_token ? '7' : ' ');
@@ -300,18 +303,14 @@ TEST(ScanToken, TellsEveryByteAtEveryPositionAsThePlainTestDoes) {
                 }
               }),
               "");
-  }
-  ASSERT_TRUE(use_scan_loop(own));
+  });
 }
 
 // The span's end may fall anywhere in a block, and its start anywhere off
 // the alignment of a vector; no byte outside it is looked at, which the
 // sanitizers see, and the last one is found like any other.
 TEST(ScanToken, LooksToTheEndOfSpansOfAnyLengthAndAlignment) {
-  const scan_loop own = scan_loop_in_use();
-  for (const scan_loop loop : loops_here()) {
-    SCOPED_TRACE(name_of(loop));
-    ASSERT_TRUE(use_scan_loop(loop));
+  on_each_loop_here([] {
     EXPECT_EQ(
         first_mismatch([&](const auto &check) {
           for (std::size_t length = 1; length <= 2 * 256 + 1; ++length) {
@@ -341,8 +340,7 @@ TEST(ScanToken, LooksToTheEndOfSpansOfAnyLengthAndAlignment) {
           }
         }),
         "");
-  }
-  ASSERT_TRUE(use_scan_loop(own));
+  });
 }
 
 // A loop is taken when the processor can run it and refused, the loop in
