@@ -16,25 +16,31 @@
 
 #include "input_common.h"
 
-#include "support/channels.h"
 #include "support/reader_rows.h"
 #include "support/text.h"
 #include <cstdint>
 #include <cstring>
 
 TEST(ReadByteAtATime, EndsAndUnitsGiveTheirValueAndLeaveTheRest) {
+  const auto opened = [](const char *path) {
+    return [=](descriptor_ends *e) {
+      e->reader = open(path, O_RDONLY | O_CLOEXEC);
+      return e->reader < 0 ? errno : 0;
+    };
+  };
   expect_rows({
       {.name = "/dev/null, read a byte at a time",
-       .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
+       .open = opened("/dev/null"),
        .value = ""},
       {.name = "eventfd, whose reads take 8 bytes",
        .open =
-           [] {
-             const int fd = eventfd(0, EFD_CLOEXEC);
+           [](descriptor_ends *e) {
+             e->reader = eventfd(0, EFD_CLOEXEC);
              std::uint64_t count = 0;
              std::memcpy(&count, "12\n\0\0\0\0", sizeof count);
-             EXPECT_EQ(write(fd, &count, sizeof count), 8);
-             return channel{fd};
+             return e->reader < 0                                 ? errno
+                    : write(e->reader, &count, sizeof count) == 8 ? 0
+                                                                  : errno;
            },
        .value = "12",
        .rest =
@@ -47,18 +53,25 @@ TEST(ReadByteAtATime, EndsAndUnitsGiveTheirValueAndLeaveTheRest) {
            },
        .expected_rest = "nothing"},
       {.name = "inotify, whose reads take whole events",
-       .open = [] { return inotify_channel("12 first", "next"); },
+       .open =
+           [](descriptor_ends *e) {
+             return make_inotify("12 first", "next", e);
+           },
        .value = "12",
        .rest = next_event_name,
        .expected_rest = "next"},
       // The reads grow to the size of the buffer, and no further: one of
       // each power of two up to it.
       {.name = "an epoll instance, which refuses every read",
-       .open = [] { return channel{epoll_create1(EPOLL_CLOEXEC)}; },
+       .open =
+           [](descriptor_ends *e) {
+             e->reader = epoll_create1(EPOLL_CLOEXEC);
+             return e->reader < 0 ? errno : 0;
+           },
        .error = EINVAL,
        .calls = {{"read", std::size_t{1} + std::countr_zero(chunk_size)}}},
       {.name = "a refused one-byte read grows the next, which finds the end",
-       .open = [] { return channel{open("/dev/null", O_RDONLY | O_CLOEXEC)}; },
+       .open = opened("/dev/null"),
        .failing = {.name = "read", .error = EINVAL},
        .calls = {{"read", 2}}},
   });

@@ -11,19 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "support/channels.h"
 #include "support/reader_rows.h"
 #include "support/text.h"
 
 TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
-  const auto file = [](const std::string &text) {
-    return [=] { return file_channel({text}); };
-  };
+  const auto file = [](const std::string &text) { return file_maker(text); };
   const auto direct = [](const std::string &text) {
-    return [=] { return direct_file_channel({text}); };
+    return direct_file_maker(text);
   };
   const auto direct_from_start = [](const std::string &text) {
-    return [=] { return direct_file_channel_at_start({text}); };
+    return direct_file_maker(text, 0);
   };
   expect_rows({
       {.name = "O_DIRECT from offset 0",
@@ -45,12 +42,7 @@ TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .left = "",
        .errno_before = EAGAIN},
       {.name = "a file whose last read brings one byte",
-       .open =
-           [] {
-             channel c = file_channel({"12 34"});
-             lseek(c.reader, 4, SEEK_SET);
-             return c;
-           },
+       .open = file_maker("12 34", 4),
        .value = "4",
        .left = ""},
       {.name = "a file that cannot seek is read a byte at a time",
@@ -58,6 +50,14 @@ TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failing = {.name = "lseek", .error = ESPIPE},
        .value = "12",
        .left = "rest"},
+      // As a file of the kernel's own file systems: no seek works, so it
+      // must not be taken for one that can.
+      {.name = "a regular file that never seeks is read a byte at a time",
+       .open = file("12 rest"),
+       .failing = {.name = "lseek", .error = ESPIPE, .times = SIZE_MAX},
+       .value = "12",
+       .left = "rest",
+       .calls = {{"lseek", 1}, {"pread", 0}}},
       // As for a descriptor that a 32-bit program opened without
       // O_LARGEFILE: a plain file, read a block at a time.
       {.name = "the file's flags are 0",
@@ -116,20 +116,14 @@ TEST(ReadFile, ADirectFileIsLeftJustPastTheSeparatorFromAnyStart) {
   std::vector<reader_row> rows;
   for (const std::size_t start : {1, 511, 4095, 4096, 4097, 8190, 12289}) {
     const std::string before(start, '7');
-    rows.push_back(
-        {.name = concat("short token from ", std::to_string(start)),
-         .open =
-             [=] { return direct_file_channel_at(before + " 34 rest", start); },
-         .value = "34",
-         .left = "rest",
-         .may_be_missing = true});
+    rows.push_back({.name = concat("short token from ", std::to_string(start)),
+                    .open = direct_file_maker(before + " 34 rest", start),
+                    .value = "34",
+                    .left = "rest",
+                    .may_be_missing = true});
     rows.push_back(
         {.name = concat("token across blocks from ", std::to_string(start)),
-         .open =
-             [=] {
-               return direct_file_channel_at(before + long_token + "\nrest",
-                                             start);
-             },
+         .open = direct_file_maker(before + long_token + "\nrest", start),
          .value = long_token.substr(long_token.size() - 2),
          .left = "rest",
          .may_be_missing = true});

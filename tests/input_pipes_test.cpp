@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "support/channels.h"
 #include "support/descriptors.h"
 #include "support/reader_rows.h"
 #include "support/text.h"
@@ -24,12 +23,8 @@
 namespace {
 
 // Large enough to hold all of a long input at once: the rounds are then
-// the size of the reader's copy, 64 KiB.
-channel large_pipe() {
-  channel c = pipe_channel(0);
-  EXPECT_EQ(fcntl(c.writer, F_SETPIPE_SZ, 1 << 20), 1 << 20);
-  return c;
-}
+// the size of the reader's copy.
+const maker large_pipe = pipe_maker(0, 1 << 20);
 
 } // namespace
 
@@ -37,39 +32,39 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   // Five rounds of a pipe's default 64 KiB, fed while the token is read.
   const std::string long_input =
       concat(" ", std::string(300000, '7'), " rest\n");
-  const auto plain_pipe = [] { return pipe_channel(0); };
+  const maker plain_pipe = pipe_maker();
   expect_rows({
       {.name = "EIO on the read that takes what a tee saw",
-       .open = holding_text(plain_pipe, "12 rest"),
+       .open = holding(plain_pipe, "12 rest"),
        .take = takes::fail,
        .error = EIO},
       {.name = "input drained between the look and the take, pipe",
-       .open = holding_text(plain_pipe, "12 rest"),
+       .open = holding(plain_pipe, "12 rest"),
        .take = takes::drained,
        .value = "12",
        .errno_before = EAGAIN},
       {.name = "no private pipe for the copy",
-       .open = holding_text(plain_pipe, "12 rest"),
+       .open = holding(plain_pipe, "12 rest"),
        .failing = {.name = "pipe2", .error = EMFILE},
        .error = EMFILE,
        .left = "12 rest"},
       {.name = "no private pipe for the copy, the system out of files",
-       .open = holding_text(plain_pipe, "12 rest"),
+       .open = holding(plain_pipe, "12 rest"),
        .failing = {.name = "pipe2", .error = ENFILE},
        .error = ENFILE,
        .left = "12 rest"},
       {.name = "tee fails",
-       .open = holding_text(plain_pipe, "12 rest"),
+       .open = holding(plain_pipe, "12 rest"),
        .failing = {.name = "tee", .error = ENOMEM},
        .error = ENOMEM,
        .left = "12 rest"},
       {.name = "the read of the copy fails",
-       .open = holding_text(plain_pipe, "12 rest"),
+       .open = holding(plain_pipe, "12 rest"),
        .failing = {.name = "read", .error = EIO},
        .error = EIO,
        .left = "12 rest"},
       {.name = "the copy ends before what tee put in it",
-       .open = holding_text(plain_pipe, "12 rest"),
+       .open = holding(plain_pipe, "12 rest"),
        .failing = {.name = "read", .error = 0},
        .error = EIO,
        .left = "12 rest"},
@@ -94,7 +89,7 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .failing = {.name = "fcntl", .error = EPERM, .times = 99},
        .value = "77",
        .left = "rest\n",
-       .calls = {{"pipe2", 2}, {"fcntl", 1}}},
+       .calls = {{"pipe2", 2}, {"fcntl", 1}, {"splice", 0}}},
       {.name = "long token: a full private pipe gives way to a new one",
        .open = plain_pipe,
        .fed = long_input,
@@ -123,7 +118,7 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .most_read = chunk_size,
        .calls = {{"pipe2", 2}}},
       {.name = "long token taken by another reader, then the wait fails",
-       .open = [&] { return typed(large_pipe(), long_input); },
+       .open = typed(large_pipe, long_input),
        .failing = {.name = "poll", .error = EINVAL},
        .take = takes::drained,
        .error = EINVAL,
@@ -133,28 +128,25 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
       // Held whole, the input comes in rounds of the copy's 64 KiB, and
       // the bytes of each of the four before the last go in one splice.
       {.name = "long token held whole: one splice a round",
-       .open = holding_text(large_pipe, long_input),
+       .open = holding(large_pipe, long_input),
        .value = "77",
        .left = "rest\n",
        .calls = {{"splice", 4}}},
       // With the rest not there yet once another reader has taken the
       // bytes, the splice waits in poll rather than asking again.
       {.name = "long token taken by another reader, the rest later",
-       .open =
-           [&] {
-             return typed(large_pipe(), concat(" ", std::string(100000, '7')));
-           },
+       .open = typed(large_pipe, concat(" ", std::string(100000, '7'))),
        .take = takes::drained,
        .value = "77",
        .left = "",
        .most_calls = {{"splice", 8}, {"poll", 8}},
        .later =
-           [](channel &c) {
-             expect_written(c.writer, "9 rest\n");
-             hang_up(c);
+           [](fed_descriptor *d) {
+             feed_bytes(d, "9 rest\n");
+             close_writing_end(d);
            }},
       {.name = "long token taken by another reader, then the end of input",
-       .open = holding_text(large_pipe, long_input),
+       .open = holding(large_pipe, long_input),
        .take = takes::drained,
        .value = "77",
        .left = "",
@@ -170,32 +162,38 @@ TEST(ReadPipe, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
        .take = takes::drained,
        .value = "77"},
       {.name = "poll fails on a non-blocking pipe",
-       .open = [] { return pipe_channel(O_NONBLOCK); },
+       .open = pipe_maker(O_NONBLOCK),
        .failing = {.name = "poll", .error = EINVAL},
        .error = EINVAL},
   });
 }
 
 // The reader's own pipes are closed whatever descriptors they got: also
-// descriptor 0, where it is free as the read begins, as when the program
-// runs with its standard input closed and reads another descriptor.
+// descriptor 0, which the harness frees for every read, as when the
+// program runs with its standard input closed and reads another
+// descriptor. A short token uses the copy alone, a long one the discard
+// pipe too.
 TEST(ReadPipe, ItsOwnPipesAreClosedAlsoWhereOneIsDescriptorZero) {
-  // A short token uses the copy alone, a long one the discard pipe too.
-  const std::string inputs[] = {"12 rest",
-                                concat(std::string(300000, '7'), " rest")};
-  // 0 taken while the channels are made, so that none gets it.
-  const descriptor_zero_held zero;
-  for (const std::string &input : inputs) {
-    SCOPED_TRACE(input.size());
-    const channel c = holding(large_pipe(), input);
-    with_descriptor_zero_free([&] {
-      const std::set<int> descriptors = open_descriptors();
-      token_tail tail{};
-      EXPECT_EQ(read_token(c.reader, &tail), 0);
-      EXPECT_EQ(fcntl(0, F_GETFD), -1) << "descriptor 0 left open";
-      EXPECT_EQ(open_descriptors(), descriptors);
-    });
-    EXPECT_EQ(rest_of(c.reader, 4), "rest");
-    close(c.reader);
-  }
+  expect_rows({
+      {.name = "short token",
+       .open = holding(large_pipe, "12 rest"),
+       .value = "12",
+       .left = "rest"},
+      {.name = "long token",
+       .open = holding(large_pipe, concat(std::string(300000, '7'), " rest")),
+       .value = "77",
+       .left = "rest"},
+  });
+}
+
+// A feeder whose reader has gone meets EPIPE, and the suite goes on.
+TEST(ReadPipe, AFeederWhoseReaderClosesMeetsEPIPE) {
+  expect_rows({
+      {.name = "the reader closed after the token, the feeder writing",
+       .open = pipe_maker(),
+       .fed = concat("12 ", std::string(std::size_t{4} << 20, 'x')),
+       .value = "12",
+       .closed_after_read = true,
+       .feed_error = EPIPE},
+  });
 }

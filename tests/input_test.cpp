@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "support/channels.h"
+#include "support/descriptors.h"
 #include "support/faults.h"
 #include "support/reader_check.h"
 #include "support/reader_plan.h"
+#include "support/reader_rows.h"
 #include "support/text.h"
 
 // The kind's name where a test's parameter is shown.
@@ -87,9 +88,10 @@ const std::vector<shape> &shapes() {
 // longer than it takes whole nor one without its end, and only a pipe that
 // its writer resizes the megabytes that outlast the resize.
 bool applies(const kind_traits &k, const shape &s) {
-  return (!is_typed(k.made) || (!s.needs_end && !s.needs_long_lines)) &&
+  const family_traits &f = traits_of(k.made);
+  return (!f.typed || (!s.needs_end && !s.needs_long_lines)) &&
          (!s.outlasts_resize || k.resized_to != 0) &&
-         joined(s.input).size() <= most_held(k.made);
+         joined(s.input).size() <= f.most_held;
 }
 
 // The plans that read shape `s` off kind `k`: a file from its start and
@@ -110,7 +112,7 @@ std::vector<plan> plans_of(const kind_traits &k, const shape &s) {
     }
     return p;
   };
-  if (is_file(k.made)) {
+  if (traits_of(k.made).file) {
     const std::string taken = "taken earlier ";
     return {made("", 0), made(taken, taken.size())};
   }
@@ -136,7 +138,7 @@ void expect_every_shape(const kind_traits &k, const reader_options &options,
                    std::to_string(p.start));
       const reader_verdict verdict = check_plan(p, options);
       if (!verdict.not_made.empty()) {
-        GTEST_SKIP() << "a " << k.name << " cannot be made here";
+        GTEST_SKIP() << "cannot be made here: " << verdict.not_made;
       }
       EXPECT_EQ(verdict.mismatch, "");
       if (injected != nullptr) {
@@ -169,16 +171,15 @@ TEST_P(EveryKind, ANonBlockingOneIsReadAsItIsAndStaysSo) {
 // is left.
 TEST_P(EveryKind, FaultsInTheSystemCallsChangeNothing) {
   const kind_traits &k = GetParam();
-  // A raw terminal or a terminal's master side is read a byte at a time:
-  // long shapes would only repeat the same call a hundred thousand times.
-  const bool bytewise = k.seen_as == input_kind::raw_terminal ||
-                        k.seen_as == input_kind::terminal_master;
+  // A kind read a byte at a time: long shapes would only repeat the same
+  // call a hundred thousand times.
+  const bool bytewise = traits_of(k.made).bytewise;
   std::size_t injected = 0;
   for (unsigned seed = 1; seed <= 10 && !IsSkipped(); ++seed) {
     expect_every_shape(
         k,
         {.faults = {.seed = seed,
-                    .short_counts = unit_of(k.made) == unit_kind::byte}},
+                    .short_counts = traits_of(k.made).unit == unit_kind::byte}},
         [&](const shape &s) {
           return !s.pauses && (!bytewise || joined(s.input).size() <= 4096);
         },
@@ -225,9 +226,10 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
     return fd;
   };
   const auto write_end = [] {
-    channel c = pipe_channel(0);
-    close(c.reader);
-    return c.writer;
+    descriptor_ends ends;
+    check_made(make_pipe(0, &ends), "a pipe");
+    close(ends.reader);
+    return ends.writer;
   };
   const row rows[] = {
       {"no descriptor", [] { return -1; }, {}, {}, EBADF, EBADF},
@@ -257,18 +259,17 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    int fd = r.open();
-    channel c;
+    descriptor_ends c{.reader = r.open()};
     if (!r.messages.empty()) {
-      c = socket_channel(SOCK_SEQPACKET);
+      check_made(make_socket_pair(SOCK_SEQPACKET, &c), "a socket pair");
       for (const std::string &message : r.messages) {
-        write_message(c.writer, message);
+        ASSERT_EQ(write_whole(c.writer, message), 0);
       }
       // The end of input then follows the messages.
       close(c.writer);
       c.writer = -1;
-      fd = c.reader;
     }
+    const int fd = c.reader;
     token_tail tail{};
     {
       const fault_injection injection(r.faults);
@@ -280,11 +281,7 @@ TEST(ReadInput, ErrorsAreReturnedWithTheirReason) {
     if (r.error == 0) {
       EXPECT_EQ(std::string(tail.bytes, tail.length), "42");
     }
-    for (const int end : {fd, c.writer}) {
-      if (end >= 0) {
-        close(end);
-      }
-    }
+    close_ends(&c);
   }
 }
 

@@ -21,7 +21,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "temporary.h"
 
@@ -57,14 +59,48 @@ void close_ends(descriptor_ends *ends) {
   }
 }
 
+bool cannot_be_made_here(int error) {
+  switch (error) {
+  case EINVAL:
+  case ENOENT:
+  case ENODEV:
+  case ENXIO:
+  case EOPNOTSUPP:
+  case ENOPROTOOPT:
+  case ENETUNREACH:
+  case ECONNREFUSED:
+  case EADDRNOTAVAIL:
+    return true;
+  default:
+    return false;
+  }
+}
+
+int resize_pipe(int fd, int size, std::chrono::milliseconds wait) {
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  while (fcntl(fd, F_SETPIPE_SZ, size) < 0) {
+    if (errno != EBUSY || std::chrono::steady_clock::now() >= give_up) {
+      return errno;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return fcntl(fd, F_GETPIPE_SZ) == size ? 0 : EINVAL;
+}
+
 int make_pipe(int flags, descriptor_ends *ends, int size) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | flags) != 0) {
     return errno;
   }
   *ends = {fds[0], fds[1]};
-  return failed(
-      size == 0 || fcntl(fds[1], F_SETPIPE_SZ, size) == size ? 0 : errno, ends);
+  return failed(size == 0 ? 0 : resize_pipe(fds[1], size), ends);
+}
+
+int make_peek_offset_at_zero(descriptor_ends *ends) {
+  if (const int error = make_socket_pair(SOCK_STREAM, ends); error != 0) {
+    return error;
+  }
+  return failed(set_peek_offset(ends->reader, 0), ends);
 }
 
 int make_socket_pair(int type, descriptor_ends *ends, bool roomy) {
@@ -304,6 +340,43 @@ int make_terminal_master(bool packet_mode, descriptor_ends *ends) {
       ends);
 }
 
+std::string rest_of(int fd, const rest_rule &rule) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    fcntl(fd, F_SETFL, flags & ~O_DIRECT);
+  }
+  // Longer than any message or packet of an input.
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::string rest;
+  auto last = steady_clock::now();
+  for (;;) {
+    if (!readable(fd, milliseconds(10))) {
+      const auto quiet = steady_clock::now() - last;
+      if (rule.ends_quietly()) {
+        if (quiet > (rest.size() >= rule.expected ? milliseconds(20)
+                                                  : milliseconds(5000))) {
+          return rest;
+        }
+      } else if (quiet > std::chrono::seconds(10)) {
+        return rest + "<no end of input>";
+      }
+      continue;
+    }
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    if (n <= 0) {
+      return rest;
+    }
+    const std::size_t skip = rule.status_bytes ? 1 : 0;
+    rest.append(buffer, skip, static_cast<std::size_t>(n) - skip);
+    last = steady_clock::now();
+  }
+}
+
 bool readable(int fd, std::chrono::milliseconds wait) {
   pollfd ready = {fd, POLLIN, 0};
   for (;;) {
@@ -380,12 +453,39 @@ std::set<int> open_descriptors() {
   return open;
 }
 
+namespace {
+
+// What descriptor `fd` is open on, as the system names it ("pipe:[123]",
+// a file's path), or "" where it is not open.
 std::string open_on(int fd) {
   std::string target(4096, '\0');
   const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(),
                              target.data(), target.size());
   target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return target;
+}
+
+} // namespace
+
+std::vector<std::string> opened_since(const std::set<int> &before) {
+  std::vector<std::pair<int, std::string>> seen;
+  for (const int fd : open_descriptors()) {
+    if (!before.contains(fd)) {
+      if (std::string target = open_on(fd); !target.empty()) {
+        seen.emplace_back(fd, std::move(target));
+      }
+    }
+  }
+  if (!seen.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::vector<std::string> left;
+  for (const auto &[fd, target] : seen) {
+    if (open_on(fd) == target) {
+      left.push_back(std::to_string(fd) + " (" + target + ")");
+    }
+  }
+  return left;
 }
 
 void with_descriptor_zero_free(const std::function<void()> &action) {

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Descriptors of every kind standard input can be, made without a test
-// framework so that the fuzzer's check and the suites make them alike.
-// Each maker returns 0 or the errno of the call that failed, and leaves
-// nothing open when it fails.
+// The one maker of each descriptor the tests use, standard input of every
+// kind and the pipes and sockets the program writes to, made without a
+// test framework so that the fuzzer's check and the suites make them
+// alike; and what a test needs to see what is left on one and what a call
+// left open. Each maker returns 0 or the errno of the call that failed,
+// and leaves nothing open when it fails.
 #ifndef TESSIVAR_TESTS_DESCRIPTORS_H
 #define TESSIVAR_TESTS_DESCRIPTORS_H
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
-// The end a reader reads, and the end that feeds it (-1 where nothing
-// does, as for a file).
+// A pair of ends: the end a reader reads, and the end that feeds it (-1
+// where nothing does, as for a file).
 struct descriptor_ends {
   int reader = -1;
   int writer = -1;
@@ -23,6 +27,19 @@ enum class line_mode { canonical, raw, extproc };
 
 // Both ends of a descriptor pair, those that are open, closed and -1.
 void close_ends(descriptor_ends *ends);
+
+// Whether a maker's errno says that this machine cannot make such a
+// descriptor, rather than that something failed: no O_DIRECT on the
+// temporary file system (EINVAL), no pseudo-terminals, a mode or a peek
+// offset an emulator does not keep, no loopback interface.
+bool cannot_be_made_here(int error);
+
+// The pipe end `fd` made `size` bytes (F_SETPIPE_SZ). While the pipe holds
+// more than that, the kernel refuses (EBUSY); it is asked again for up to
+// `wait`, as a reader takes what is queued. 0, the errno, or EINVAL where
+// the pipe came out of another size.
+int resize_pipe(int fd, int size,
+                std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 // pipe2 with `flags` (O_NONBLOCK, or O_DIRECT for packets), close-on-exec;
 // of `size` bytes (F_SETPIPE_SZ) where it is not 0.
@@ -42,6 +59,9 @@ int make_fifo(descriptor_ends *ends);
 
 // A pipe whose writing end is non-blocking and already full.
 int make_full_pipe(descriptor_ends *ends);
+
+// A stream socket pair whose peek offset is on and still at 0.
+int make_peek_offset_at_zero(descriptor_ends *ends);
 
 // A stream socket pair whose writing end is full and has room for little:
 // non-blocking, or, where `timed`, blocking with a send timeout of a
@@ -80,6 +100,25 @@ int make_terminal(line_mode line, descriptor_ends *ends);
 // emulators.
 int make_terminal_master(bool packet_mode, descriptor_ends *ends);
 
+// How what is left on a descriptor is read.
+struct rest_rule {
+  // The bytes the caller looks for: the input may end quietly soon after.
+  std::size_t expected = SIZE_MAX;
+  // Each read starts with a status byte, which is dropped (a packet-mode
+  // master side).
+  bool status_bytes = false;
+  // Whether, asked now, the input may end by going quiet rather than with
+  // an end of input, as a terminal's slave side or an end still open does.
+  std::function<bool()> ends_quietly = [] { return true; };
+};
+
+// What reads of `fd` get from now to its end of input; where the rule
+// lets it end quietly, to the first 20 ms in which nothing comes once
+// `expected` bytes have, or 5 s before. Where no end comes and nothing
+// more for 10 s, "<no end of input>" ends the text. O_DIRECT is cleared
+// first: these reads are not aligned.
+std::string rest_of(int fd, const rest_rule &rule = {});
+
 // Waits for `fd` to be readable, up to `wait`; interrupted waits go on.
 bool readable(int fd, std::chrono::milliseconds wait);
 
@@ -107,9 +146,13 @@ std::string contents_of(int fd);
 // takes for a moment.
 std::set<int> open_descriptors();
 
-// What descriptor `fd` is open on, as the system names it ("pipe:[123]",
-// a file's path), or "" where it is not open.
-std::string open_on(int fd);
+// The descriptors open now that were not in `before`, each as
+// "8 (pipe:[123])", the one check that a call left none open. The listing
+// may catch a descriptor that some other part of the process holds for a
+// moment, closed again even before its target is read; one left open
+// stays, so what is gone or open on something else a while later is left
+// out.
+std::vector<std::string> opened_since(const std::set<int> &before);
 
 // Runs `action` with descriptor 0 closed, as when a program's standard
 // input is, then gives 0 back as it found it.

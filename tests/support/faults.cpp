@@ -74,6 +74,7 @@ struct fault_state {
   std::size_t calls = 0;
   bool drained = false;
   std::size_t failing_seen = 0; // calls that matched the failing call
+  std::size_t named_calls = 0;  // of every name, against the call limit
   std::map<std::string, std::size_t> calls_by_name;
   std::map<int, std::size_t> taken;
 };
@@ -191,6 +192,11 @@ bool forced(const char *name, int fd, Result *result) {
     return false;
   }
   ++active->calls_by_name[name];
+  if (++active->named_calls > active->plan.call_limit) {
+    *result = Result{-1};
+    errno = ELOOP;
+    return true;
+  }
   const failing_call &f = active->plan.failing;
   if (f.name == nullptr || std::strcmp(f.name, name) != 0 ||
       (f.fd >= 0 && f.fd != fd)) {
@@ -235,7 +241,7 @@ ssize_t wrapped_recv(int fd, std::size_t size, int flags, receiving receive) {
 
 fault_injection::fault_injection(const fault_plan &plan)
     : state_(new fault_state{
-          plan, std::mt19937(plan.seed), 0, 0, false, 0, {}, {}}) {
+          plan, std::mt19937(plan.seed), 0, 0, false, 0, 0, {}, {}}) {
   thread_plan = state_;
 }
 
@@ -251,6 +257,11 @@ std::size_t fault_injection::calls() const { return state_->calls; }
 std::size_t fault_injection::calls_of(const char *name) const {
   const auto found = state_->calls_by_name.find(name);
   return found == state_->calls_by_name.end() ? 0 : found->second;
+}
+
+const std::map<std::string, std::size_t> &
+fault_injection::calls_by_name() const {
+  return state_->calls_by_name;
 }
 
 std::size_t fault_injection::taken_from(int fd) const {

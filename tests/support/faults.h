@@ -5,6 +5,9 @@
 #define TESSIVAR_TESTS_FAULTS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
 
 // One call made to fail, or to come back empty, at a chosen point.
 struct failing_call {
@@ -52,6 +55,9 @@ struct fault_plan {
   // reader takes all that is queued on it.
   int drained_before_take = -1;
   failing_call failing{};
+  // Past this many calls, each fails with ELOOP: a loop that would ask
+  // for ever ends, and the counts show it.
+  std::size_t call_limit = SIZE_MAX;
 };
 
 // While one is alive, read, pread, recv, recvmsg, tee, splice, write and
@@ -72,6 +78,7 @@ public:
   // The calls of that name made so far, and the bytes that reads took off
   // `fd` (splices not counted).
   std::size_t calls_of(const char *name) const;
+  const std::map<std::string, std::size_t> &calls_by_name() const;
   std::size_t taken_from(int fd) const;
 
 private:

@@ -46,7 +46,7 @@ std::string flags_shown(int flags) {
 // the rest of a packet-mode pipe takes its packets one at a time or several.
 std::vector<std::string> comparable(const plan &p,
                                     std::vector<std::string> rest) {
-  if (unit_of(p.kind->made) == unit_kind::message) {
+  if (traits_of(p.kind->made).unit == unit_kind::message) {
     return rest;
   }
   return {joined(rest)};
@@ -59,9 +59,9 @@ reader_verdict check_plan(const plan &p, const reader_options &options) {
     return {};
   }
   const reader_input input = {
-      .unit = unit_of(p.kind->made),
+      .unit = traits_of(p.kind->made).unit,
       .units = units_handed_out(p),
-      .start = is_file(p.kind->made) ? p.start : 0,
+      .start = traits_of(p.kind->made).file ? p.start : 0,
       .walks_long_messages = peek_offsets_settable() &&
                              p.kind->refused != refusal::peek_offsets &&
                              !options.faults.no_peek_offsets,
@@ -71,9 +71,18 @@ reader_verdict check_plan(const plan &p, const reader_options &options) {
           ? promised_without_descriptors(input, ENFILE)
           : promised(input);
   const reader_run run = run_plan(p, promise, options);
-  if (!run.made) {
-    return {.not_made = p.kind->name};
+  if (cannot_be_made_here(run.make_error)) {
+    return {.not_made = std::string(p.kind->name)
+                            .append(" (")
+                            .append(std::strerror(run.make_error))
+                            .append(")")};
   }
+  if (run.make_error != 0) {
+    return {.mismatch = std::string(p.kind->name)
+                            .append(": not made: ")
+                            .append(std::strerror(run.make_error))};
+  }
+  const read_outcome &read = run.read;
   std::string mismatch;
   if (run.kind_error != 0 || run.seen_as != p.kind->seen_as) {
     mismatch.append("kind ")
@@ -84,15 +93,15 @@ reader_verdict check_plan(const plan &p, const reader_options &options) {
         .append(std::to_string(static_cast<int>(p.kind->seen_as)))
         .append("; ");
   }
-  if (run.error != promise.error) {
-    mismatch.append("status ").append(std::strerror(run.error)).append("; ");
+  if (read.error != promise.error) {
+    mismatch.append("status ").append(std::strerror(read.error)).append("; ");
   }
   // A failed read has no value to show.
-  if (promise.error == 0 && digits_kept(run.tail) != promise.value) {
-    mismatch.append("value ").append(digits_kept(run.tail)).append(", not ");
+  if (promise.error == 0 && digits_kept(read.tail) != promise.value) {
+    mismatch.append("value ").append(digits_kept(read.tail)).append(", not ");
     mismatch.append(promise.value).append("; ");
   }
-  if (const std::string tail = tail_mismatch(run.tail, promise.token);
+  if (const std::string tail = tail_mismatch(read.tail, promise.token);
       promise.error == 0 && !tail.empty()) {
     mismatch.append(tail).append("; ");
   }
@@ -117,16 +126,18 @@ reader_verdict check_plan(const plan &p, const reader_options &options) {
         .append(std::to_string(promise.peek_offset))
         .append("; ");
   }
-  for (const std::string &fd : run.left_open) {
+  for (const std::string &fd : read.left_open) {
     mismatch.append("descriptor ").append(fd);
     mismatch.append(" left open; ");
   }
-  if (run.resize_error != 0) {
-    mismatch.append("not resized midway: ")
-        .append(std::strerror(run.resize_error))
+  if (run.feed_error != 0) {
+    mismatch.append("the writer's ")
+        .append(run.feed_failure)
+        .append(" failed: ")
+        .append(std::strerror(run.feed_error))
         .append("; ");
   }
-  reader_verdict verdict{.calls = run.calls, .injected = run.injected};
+  reader_verdict verdict{.calls = read.calls, .injected = read.injected};
   if (!mismatch.empty()) {
     verdict.mismatch = std::string(p.kind->name).append(": ").append(mismatch);
   }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -62,10 +64,61 @@ const std::vector<kind_traits> kinds = {
      refusal::none, 1 << 20, 4096},
 };
 
-bool is_terminal(family f) {
-  return is_typed(f) || f == family::raw_terminal ||
-         f == family::terminal_master || f == family::packet_terminal_master;
-}
+using fe = input_end;
+using rs = resize_step;
+using uk = unit_kind;
+
+const family_traits families[] = {
+    {.made = family::file, .unit = uk::byte, .file = true, .end = fe::none},
+    {.made = family::direct_file,
+     .unit = uk::byte,
+     .file = true,
+     .end = fe::none},
+    {.made = family::memfd, .unit = uk::byte, .file = true, .end = fe::none},
+    {.made = family::pipe, .unit = uk::byte, .resize = rs::pipe},
+    {.made = family::fifo, .unit = uk::byte},
+    {.made = family::packet_pipe, .unit = uk::packet, .resize = rs::pipe},
+    {.made = family::stream_socket, .unit = uk::byte},
+    {.made = family::datagram_socket,
+     .unit = uk::message,
+     .messages = true,
+     .end = fe::empty_message},
+    {.made = family::seqpacket_socket,
+     .unit = uk::message,
+     .messages = true,
+     .end = fe::close_if_waited_for},
+    {.made = family::canonical_terminal,
+     .unit = uk::line,
+     .typed = true,
+     .terminal = true,
+     .ends_quietly = true,
+     .end = fe::hang_up_if_waited_for},
+    {.made = family::extproc_terminal,
+     .unit = uk::line,
+     .typed = true,
+     .terminal = true,
+     .bytewise = true,
+     .ends_quietly = true,
+     .end = fe::hang_up_if_waited_for,
+     .most_held = most_typed_bytes},
+    {.made = family::raw_terminal,
+     .unit = uk::line,
+     .terminal = true,
+     .bytewise = true,
+     .ends_quietly = true,
+     .end = fe::hang_up_if_waited_for},
+    {.made = family::terminal_master,
+     .unit = uk::byte,
+     .terminal = true,
+     .bytewise = true,
+     .resize = rs::stop_output},
+    {.made = family::packet_terminal_master,
+     .unit = uk::byte,
+     .terminal = true,
+     .bytewise = true,
+     .status_bytes = true,
+     .resize = rs::stop_output},
+};
 
 // `length` bytes of one class: digits, each of the six white space bytes,
 // a letter, or a high byte.
@@ -153,16 +206,16 @@ std::string escaped(const std::string &bytes, std::size_t most) {
 // The bytes a plan for the family writes at most. A typed one keeps a
 // byte for the line feed that ends its last line.
 std::size_t most_written(family f) {
-  if (is_typed(f)) {
+  if (traits_of(f).typed) {
     return most_typed_bytes - 1;
   }
-  return is_terminal(f) ? most_terminal_bytes : most_bytes;
+  return traits_of(f).terminal ? most_terminal_bytes : most_bytes;
 }
 
 // `piece` as one write, or as messages that each fit the send buffer.
 void push_writes(plan *p, const std::string &piece) {
   const std::size_t most =
-      has_messages(p->kind->made) ? most_message : piece.size();
+      traits_of(p->kind->made).messages ? most_message : piece.size();
   std::size_t at = 0;
   do {
     p->steps.push_back({.what = step::write, .bytes = piece.substr(at, most)});
@@ -181,20 +234,13 @@ const kind_traits *kind_of_code(std::uint8_t code) {
 
 const std::vector<kind_traits> &every_kind() { return kinds; }
 
-bool is_file(family f) {
-  return f == family::file || f == family::direct_file || f == family::memfd;
-}
-
-bool has_messages(family f) {
-  return f == family::datagram_socket || f == family::seqpacket_socket;
-}
-
-bool is_typed(family f) {
-  return f == family::canonical_terminal || f == family::extproc_terminal;
-}
-
-std::size_t most_held(family f) {
-  return f == family::extproc_terminal ? most_typed_bytes : SIZE_MAX;
+const family_traits &traits_of(family f) {
+  static_assert(std::size(families) ==
+                    static_cast<std::size_t>(family::packet_terminal_master) +
+                        1,
+                "a row for each family");
+  const family_traits &t = families[static_cast<std::size_t>(f)];
+  return t.made == f ? t : throw std::logic_error("families out of order");
 }
 
 std::string typeable(std::string piece) {
@@ -208,22 +254,6 @@ std::string typeable(std::string piece) {
   return piece;
 }
 
-unit_kind unit_of(family f) {
-  switch (f) {
-  case family::datagram_socket:
-  case family::seqpacket_socket:
-    return unit_kind::message;
-  case family::packet_pipe:
-    return unit_kind::packet;
-  case family::canonical_terminal:
-  case family::extproc_terminal:
-  case family::raw_terminal:
-    return unit_kind::line;
-  default:
-    return unit_kind::byte;
-  }
-}
-
 plan decode(const std::uint8_t *data, std::size_t size) {
   plan p;
   if (size == 0 || (p.kind = kind_of_code(data[0])) == nullptr) {
@@ -234,14 +264,14 @@ plan decode(const std::uint8_t *data, std::size_t size) {
     p.start = start_of(*p.kind, data[at++]);
   }
   const family f = p.kind->made;
+  const bool typed = traits_of(f).typed;
   const std::size_t most = most_written(f);
   std::string piece;
   std::size_t total = 0;
   char last = '\0';
   const auto add = [&](const std::string &bytes) {
     const std::size_t n = std::min(most - total, bytes.size());
-    piece.append(is_typed(f) ? typeable(bytes.substr(0, n))
-                             : bytes.substr(0, n));
+    piece.append(typed ? typeable(bytes.substr(0, n)) : bytes.substr(0, n));
     total += n;
     last = n > 0 ? piece.back() : last;
   };
@@ -296,7 +326,7 @@ plan decode(const std::uint8_t *data, std::size_t size) {
       break;
     }
   }
-  if (is_typed(f) && last != '\n') {
+  if (typed && last != '\n') {
     piece += '\n';
   }
   end_piece(false);
@@ -310,10 +340,11 @@ std::vector<std::string> units_handed_out(const plan &p) {
       writes.push_back(s.bytes);
     }
   }
-  if (p.kind->made == family::datagram_socket) {
+  const family_traits &f = traits_of(p.kind->made);
+  if (f.end == input_end::empty_message) {
     writes.emplace_back();
   }
-  return units_of(unit_of(p.kind->made), writes);
+  return units_of(f.unit, writes);
 }
 
 std::string plan_text(const plan &p) {

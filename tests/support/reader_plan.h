@@ -64,25 +64,56 @@ const kind_traits *kind_of_code(std::uint8_t code);
 // Every kind, in the order of their codes.
 const std::vector<kind_traits> &every_kind();
 
-unit_kind unit_of(family f);
+// How the writer ends a family's input once it has written it all.
+enum class input_end {
+  none,          // a file holds all its bytes from the start
+  close,         // its writing end closed
+  empty_message, // an empty message: a datagram socket has no end else
+  // Closed only where the read waits for the end: a sequenced-packet
+  // socket's end reads as an empty message does, and a terminal's hang-up
+  // drops what is queued.
+  close_if_waited_for,
+  hang_up_if_waited_for, // the same, once all that was typed is taken in
+};
 
-// Whether the family is a file, which holds all its bytes from the start
-// and whose start is where an earlier reader left it.
-bool is_file(family f);
+// What the writer's resize step does.
+enum class resize_step {
+  none,
+  pipe, // F_SETPIPE_SZ, which the kernel may refuse while the pipe holds more
+  // The slave side's output stopped and started again: in packet mode the
+  // master side hears of each as a status report, with no data.
+  stop_output,
+};
 
-// Whether the family keeps each write as a message.
-bool has_messages(family f);
+// What the model and the harness know of a family; one row each, in the
+// order of the enum.
+struct family_traits {
+  family made;
+  unit_kind unit; // what the reader takes whole: a byte, message, packet, line
+  // A file holds all its bytes from the start, and its start is where an
+  // earlier reader left it.
+  bool file = false;
+  bool messages = false; // each write kept as a message, sent and received
+  // A terminal's slave side typed into in lines: no line longer than 4095
+  // bytes arrives whole, and no line reaches the reader before its end.
+  // Its line discipline acts on control bytes and turns carriage returns
+  // into line feeds, so a plan for it carries neither.
+  bool typed = false;
+  bool terminal = false; // either side of a pseudo-terminal: shorter plans
+  bool bytewise = false; // read a byte at a time
+  // Each read of what is left starts with a status byte.
+  bool status_bytes = false;
+  // The reader's end has no end of input while the writer's is open: what
+  // is left ends where nothing more comes for a while.
+  bool ends_quietly = false;
+  input_end end = input_end::close;
+  resize_step resize = resize_step::none;
+  // The most bytes it holds while its reader lags: with EXTPROC a terminal
+  // sees no line ends, and past 4095 bytes queued drops what comes.
+  std::size_t most_held = SIZE_MAX;
+};
 
-// Whether the family is a terminal's slave side that is typed into in
-// lines: no line longer than 4095 bytes arrives whole, and no line reaches
-// the reader before its end. Its line discipline acts on control bytes and
-// turns carriage returns into line feeds, so a plan for it carries
-// neither.
-bool is_typed(family f);
-
-// The most bytes the family holds while its reader lags: with EXTPROC a
-// terminal sees no line ends, and past 4095 bytes queued drops what comes.
-std::size_t most_held(family f);
+const family_traits &traits_of(family f);
 
 // The bytes a plan for a typed family carries at most, and `piece` with
 // every byte that its line discipline would act on made a space.

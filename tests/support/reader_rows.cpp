@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "reader_rows.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,13 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <set>
 #include <thread>
 #include <utility>
 
-#include "input.h"
 #include "rows_made.h"
 
 namespace {
@@ -25,8 +25,10 @@ fault_plan plan_for(const reader_row &r, int reader) {
   if (plan.failing.fd == -2) {
     plan.failing.fd = reader;
   }
+  plan.no_peek_offsets = r.no_peek_offsets;
   plan.fixed_peek_offsets = r.fixed_peek_offsets;
   plan.packet_mode_unknown = r.packet_mode_unknown;
+  plan.call_limit = r.call_limit;
   if (r.take == takes::fail) {
     plan.failing_takes = reader;
   } else if (r.take == takes::drained) {
@@ -35,107 +37,182 @@ fault_plan plan_for(const reader_row &r, int reader) {
   return plan;
 }
 
-// Reads the token off `c` under the row's faults, and checks the reason,
-// the faults met, the calls made and the value. Returns the bytes that
-// reads took off the descriptor.
-std::size_t expect_read(const reader_row &r, const channel &c) {
-  token_tail tail{};
-  const fault_injection injection(plan_for(r, c.reader));
-  errno = r.errno_before;
-  EXPECT_EQ(read_token(c.reader, &tail), r.error) << std::strerror(r.error);
-  EXPECT_EQ(injection.injected(), (r.failing.name != nullptr ? r.failed : 0U) +
-                                      (r.take == takes::fail ? 1U : 0U));
+// The reason, the faults met, the calls made and the value.
+void expect_read(const reader_row &r, const read_outcome &read) {
+  EXPECT_EQ(read.error, r.error) << std::strerror(read.error);
+  EXPECT_EQ(read.injected, (r.failing.name != nullptr ? r.failed : 0U) +
+                               (r.take == takes::fail ? 1U : 0U));
+  const auto calls_of = [&](const std::string &name) {
+    const auto found = read.calls_by_name.find(name);
+    return found == read.calls_by_name.end() ? 0 : found->second;
+  };
   for (const auto &[name, count] : r.calls) {
-    EXPECT_EQ(injection.calls_of(name.c_str()), count) << name;
+    EXPECT_EQ(calls_of(name), count) << name;
   }
   for (const auto &[name, count] : r.most_calls) {
-    EXPECT_LE(injection.calls_of(name.c_str()), count) << name;
+    EXPECT_LE(calls_of(name), count) << name;
   }
   if (r.error == 0) {
-    EXPECT_EQ(std::string(tail.bytes, static_cast<std::size_t>(tail.length))
-                  .substr(std::max(tail.length, 2) - 2),
-              r.value);
+    EXPECT_EQ(
+        std::string(read.tail.bytes, static_cast<std::size_t>(read.tail.length))
+            .substr(std::max(read.tail.length, 2) - 2),
+        r.value);
   }
-  return injection.taken_from(c.reader);
+  EXPECT_LE(read.taken, r.most_read);
+  for (const std::string &fd : read.left_open) {
+    ADD_FAILURE() << "descriptor " << fd << " left open";
+  }
 }
 
 // What the next reader gets.
-void expect_left(const reader_row &r, int fd) {
+void expect_left(const reader_row &r, read_harness *harness) {
   if (r.rest) {
-    EXPECT_EQ(r.rest(fd), r.expected_rest);
+    EXPECT_EQ(r.rest(harness->descriptor().ends.reader), r.expected_rest);
   }
   if (r.left) {
-    const std::string left = rest_of(fd, r.left->size());
+    const std::string left = harness->bytes_left(
+        {.expected = r.left->size(), .status_bytes = r.status_bytes});
     EXPECT_EQ(left.size(), r.left->size());
     EXPECT_TRUE(left == *r.left) << "left \"" << left.substr(0, 100) << "\"";
   }
 }
 
+void expect_row(const reader_row &r) {
+  read_harness harness(r.open);
+  if (const int error = harness.make_error(); error != 0) {
+    if (cannot_be_made_here(error)) {
+      EXPECT_TRUE(r.may_be_missing)
+          << "cannot be made here: " << std::strerror(error);
+      row_not_made(r.name + " (" + std::strerror(error) + ")");
+    } else {
+      ADD_FAILURE() << "not made: " << std::strerror(error);
+    }
+    return;
+  }
+  row_made();
+  fed_descriptor &d = harness.descriptor();
+  const bool fed = !r.fed.empty();
+  if (fed || r.later) {
+    harness.feed([&r, fed](fed_descriptor *on) {
+      if (r.later) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r.later(on);
+      }
+      if (fed) {
+        feed_bytes(on, r.fed);
+        close_writing_end(on);
+      }
+    });
+  }
+  expect_read(r, harness.read(plan_for(r, d.ends.reader), r.errno_before));
+  if (r.closed_after_read) {
+    close(d.ends.reader);
+    d.ends.reader = -1;
+  } else {
+    if (!fed) {
+      // What happens later is done before what is left is looked at.
+      harness.join();
+    }
+    expect_left(r, &harness);
+    if (fed) {
+      // What the token did not take, so that the feeder can finish.
+      harness.bytes_left({});
+    }
+  }
+  harness.join();
+  EXPECT_EQ(d.feed_error, r.feed_error) << "the feeder's " << d.feed_failure
+                                        << ": " << std::strerror(d.feed_error);
+}
+
 } // namespace
 
 void expect_rows(const std::vector<reader_row> &rows) {
+  // Descriptor 0 taken while the descriptors are made, so that none gets
+  // it and the read can start with it free.
+  const descriptor_zero_held zero;
   for (const reader_row &r : rows) {
     SCOPED_TRACE(r.name);
-    const std::set<int> descriptors = open_descriptors();
-    channel c = r.open();
-    if (c.reader < 0) {
-      EXPECT_TRUE(r.may_be_missing) << "cannot be made here";
-      row_not_made(r.name);
-      continue;
-    }
-    row_made();
-    std::thread feeder;
-    if (!r.fed.empty()) {
-      feeder = std::thread([&] {
-        expect_written(c.writer, r.fed);
-        close(c.writer);
-        c.writer = -1;
-      });
-    }
-    std::thread later;
-    if (r.later) {
-      later = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        r.later(c);
-      });
-    }
-    const std::size_t read = expect_read(r, c);
-    if (later.joinable()) {
-      later.join();
-    }
-    EXPECT_LE(read, r.most_read);
-    expect_left(r, c.reader);
-    if (feeder.joinable()) {
-      // What the token did not take, so that the feeder can finish.
-      rest_of(c.reader, SIZE_MAX);
-      feeder.join();
-    }
-    for (const int end : {c.reader, c.writer}) {
-      if (end >= 0) {
-        close(end);
-      }
-    }
-    EXPECT_EQ(open_descriptors(), descriptors);
+    expect_row(r);
   }
   end_of_rows();
 }
 
-std::function<channel()> holding_text(std::function<channel()> open,
-                                      std::string text) {
-  return [open = std::move(open), text = std::move(text)] {
-    return holding(open(), text);
+maker pipe_maker(int flags, int size) {
+  return [=](descriptor_ends *e) { return make_pipe(flags, e, size); };
+}
+
+maker socket_maker(int type) {
+  return [=](descriptor_ends *e) { return make_socket_pair(type, e); };
+}
+
+maker file_maker(const std::string &bytes, std::size_t offset) {
+  return [=](descriptor_ends *e) { return make_file(bytes, offset, false, e); };
+}
+
+maker direct_file_maker(const std::string &bytes) {
+  const std::string before = "taken earlier ";
+  return direct_file_maker(before + bytes, before.size());
+}
+
+maker direct_file_maker(const std::string &bytes, std::size_t offset) {
+  return [=](descriptor_ends *e) { return make_file(bytes, offset, true, e); };
+}
+
+maker terminal_maker(line_mode line) {
+  return [=](descriptor_ends *e) { return make_terminal(line, e); };
+}
+
+maker master_side_maker(bool packet_mode) {
+  return
+      [=](descriptor_ends *e) { return make_terminal_master(packet_mode, e); };
+}
+
+maker holding(maker open, std::string text) {
+  return and_then(
+      std::move(open), [text = std::move(text)](descriptor_ends *e) {
+        const ssize_t n = write(e->writer, text.data(), text.size());
+        const int error = n == static_cast<ssize_t>(text.size()) ? 0
+                          : n < 0                                ? errno
+                                                                 : EIO;
+        close(e->writer);
+        e->writer = -1;
+        return error;
+      });
+}
+
+maker typed(maker open, std::string text) {
+  return and_then(std::move(open),
+                  [text = std::move(text)](descriptor_ends *e) {
+                    const int error = write_whole(e->writer, text);
+                    take_in_typed(e->reader);
+                    return error;
+                  });
+}
+
+maker and_then(maker open, std::function<int(descriptor_ends *)> then) {
+  return [open = std::move(open), then = std::move(then)](descriptor_ends *e) {
+    int error = open(e);
+    if (error == 0 && (error = then(e)) != 0) {
+      close_ends(e);
+    }
+    return error;
   };
 }
 
-channel typed(channel c, const std::string &text) {
-  if (c.writer >= 0) {
-    expect_written(c.writer, text);
-    take_in_typed(c.reader);
+std::string digits(std::size_t count) {
+  std::string run;
+  for (std::size_t i = 0; i < count; ++i) {
+    run += static_cast<char>('0' + (i * 7 + i / 10) % 10);
   }
-  return c;
+  return run;
 }
 
-void hang_up(channel &c) {
-  close(c.writer);
-  c.writer = -1;
+std::string next_event_name(int fd) {
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) != 1 || read(fd, buffer, sizeof buffer) <= 0) {
+    return "";
+  }
+  const auto *event = reinterpret_cast<const inotify_event *>(buffer);
+  return event->len == 0 ? "" : event->name;
 }

@@ -28,17 +28,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// The writer's side of the descriptor, and what the reader and the writer
-// tell each other.
-struct channel_state {
-  descriptor_ends ends;
-  int resize_error = 0; // of the resize the kind makes midway
-  pthread_t reading_thread{};
-  std::atomic<bool> reader_done{false};
-  std::atomic<bool> writer_done{false};
-  std::atomic<bool> input_ended{false}; // the writer has closed its end
-};
-
 void ignore(int /*signal*/) {}
 
 // A signal whose handler is installed without SA_RESTART, so that a call
@@ -54,6 +43,118 @@ void install_interrupt() {
   static_cast<void>(installed);
 }
 
+} // namespace
+
+void feed_failed(fed_descriptor *d, const char *what, int error) {
+  if (error != 0 && d->feed_error == 0) {
+    d->feed_failure = what;
+    d->feed_error = error;
+  }
+}
+
+void feed_bytes(fed_descriptor *d, const std::string &bytes) {
+  feed_failed(d, "write", write_whole(d->ends.writer, bytes));
+}
+
+void feed_message(fed_descriptor *d, const std::string &bytes) {
+  ssize_t sent;
+  while ((sent = send(d->ends.writer, bytes.data(), bytes.size(), 0)) < 0 &&
+         errno == EINTR) {
+  }
+  feed_failed(d, "send", sent < 0 ? errno : 0);
+}
+
+void close_writing_end(fed_descriptor *d) {
+  if (d->ends.writer >= 0) {
+    d->input_ended = true;
+    close(d->ends.writer);
+    d->ends.writer = -1;
+  }
+}
+
+read_harness::read_harness(const std::function<int(descriptor_ends *)> &make)
+    : make_error_(make(&d_.ends)) {
+  install_interrupt();
+  d_.reading_thread = pthread_self();
+}
+
+read_harness::~read_harness() {
+  join();
+  close_ends(&d_.ends);
+}
+
+void read_harness::feed(std::function<void(fed_descriptor *)> feed) {
+  d_.writer_done = false;
+  feeder_ = std::thread([this, feed = std::move(feed)] {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    feed(&d_);
+    d_.writer_done = true;
+  });
+}
+
+read_outcome read_harness::read(const fault_plan &faults, int errno_before) {
+  read_outcome out;
+  // The faults touch read_token's own calls alone, not those that free
+  // descriptor 0 or list what is open.
+  with_descriptor_zero_free([&] {
+    const std::set<int> before = open_descriptors();
+    {
+      const fault_injection injection(faults);
+      errno = errno_before;
+      out.error = read_token(d_.ends.reader, &out.tail);
+      out.calls = injection.calls();
+      out.calls_by_name = injection.calls_by_name();
+      out.injected = injection.injected();
+      out.taken = injection.taken_from(d_.ends.reader);
+    }
+    out.left_open = opened_since(before);
+  });
+  d_.reader_done = true;
+  return out;
+}
+
+std::string read_harness::bytes_left(rest_rule rule) {
+  rule.ends_quietly = [this, quiet = std::move(rule.ends_quietly)] {
+    return d_.writer_done && quiet();
+  };
+  return rest_of(d_.ends.reader, rule);
+}
+
+std::vector<std::string> read_harness::messages_left() {
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::vector<std::string> rest;
+  for (;;) {
+    const bool done = d_.writer_done;
+    const ssize_t n =
+        recv(d_.ends.reader, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) {
+      if (done) {
+        return rest;
+      }
+      readable(d_.ends.reader, milliseconds(10));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 || (n == 0 && d_.input_ended)) {
+      return rest;
+    }
+    rest.emplace_back(buffer, 0, static_cast<std::size_t>(n));
+  }
+}
+
+void read_harness::join() {
+  if (feeder_.joinable()) {
+    feeder_.join();
+  }
+}
+
+namespace {
+
 int queued_on(int fd) {
   int queued = 0;
   return ioctl(fd, FIONREAD, &queued) == 0 ? queued : 0;
@@ -61,10 +162,10 @@ int queued_on(int fd) {
 
 // Waits until the reader has taken what is queued, or has finished, or a
 // while has passed.
-void until_drained(const channel_state &c) {
+void until_drained(const fed_descriptor &d) {
   const auto give_up = steady_clock::now() + std::chrono::seconds(2);
-  while (!c.reader_done && steady_clock::now() < give_up &&
-         queued_on(c.ends.reader) > 0) {
+  while (!d.reader_done && steady_clock::now() < give_up &&
+         queued_on(d.ends.reader) > 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
@@ -72,71 +173,46 @@ void until_drained(const channel_state &c) {
 // The same, for a terminal's slave side, which counts only what it has
 // taken in: nothing queued for a while, all that was typed taken in first,
 // so that none of it is lost to the hang-up that follows.
-void until_drained_for_a_while(const channel_state &c) {
+void until_drained_for_a_while(const fed_descriptor &d) {
   const auto give_up = steady_clock::now() + std::chrono::seconds(5);
   auto quiet_since = steady_clock::now();
-  while (!c.reader_done && steady_clock::now() < give_up &&
+  while (!d.reader_done && steady_clock::now() < give_up &&
          steady_clock::now() - quiet_since < milliseconds(20)) {
-    take_in_typed(c.ends.reader);
-    if (queued_on(c.ends.reader) > 0) {
+    take_in_typed(d.ends.reader);
+    if (queued_on(d.ends.reader) > 0) {
       quiet_since = steady_clock::now();
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
-void write_piece(const plan &p, const channel_state &c,
-                 const std::string &bytes) {
-  if (!has_messages(p.kind->made)) {
-    write_whole(c.ends.writer, bytes);
-    return;
-  }
-  while (send(c.ends.writer, bytes.data(), bytes.size(), 0) < 0 &&
-         errno == EINTR) {
-  }
-}
-
-// The resize the kind makes midway. A pipe cannot shrink below what it
-// holds until that is read, which the reader, or the collection of the
-// rest after it, is doing.
-int resize_midway(int writer, int size) {
-  const auto give_up = steady_clock::now() + std::chrono::seconds(5);
-  while (fcntl(writer, F_SETPIPE_SZ, size) < 0) {
-    if (errno != EBUSY || steady_clock::now() > give_up) {
-      return errno;
-    }
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return fcntl(writer, F_GETPIPE_SZ) == size ? 0 : EINVAL;
-}
-
-void take_step(const plan &p, const step &s, const channel_state &c) {
-  const family f = p.kind->made;
+void take_step(const family_traits &f, const step &s, fed_descriptor *d) {
   switch (s.what) {
   case step::write:
-    if (!is_file(f)) {
-      write_piece(p, c, s.bytes);
+    if (f.messages) {
+      feed_message(d, s.bytes);
+    } else if (!f.file) {
+      feed_bytes(d, s.bytes);
     }
     break;
   case step::pause:
-    if (!is_file(f)) {
-      until_drained(c);
+    if (!f.file) {
+      until_drained(*d);
     }
     break;
   case step::resize:
-    if (f == family::pipe || f == family::packet_pipe) {
-      fcntl(c.ends.writer, F_SETPIPE_SZ, s.amount);
-    } else if (f == family::terminal_master ||
-               f == family::packet_terminal_master) {
-      // The slave side's output stopped and started again: in packet mode
-      // the master side hears of each as a status report, with no data.
-      tcflow(c.ends.writer, TCOOFF);
-      tcflow(c.ends.writer, TCOON);
+    if (f.resize == resize_step::pipe) {
+      // The kernel may refuse a size below what the pipe holds (EBUSY):
+      // the plan asks, and the reader must cope with either answer.
+      static_cast<void>(resize_pipe(d->ends.writer, s.amount));
+    } else if (f.resize == resize_step::stop_output) {
+      tcflow(d->ends.writer, TCOOFF);
+      tcflow(d->ends.writer, TCOON);
     }
     break;
   case step::interrupt:
-    if (!c.reader_done) {
-      pthread_kill(c.reading_thread, SIGUSR1);
+    if (!d->reader_done) {
+      pthread_kill(d->reading_thread, SIGUSR1);
     }
     break;
   case step::sleep:
@@ -145,46 +221,37 @@ void take_step(const plan &p, const step &s, const channel_state &c) {
   }
 }
 
-// Told before the end is made, so that no read of 0 after it is taken
-// for an empty message.
-void close_writer(channel_state *c) {
-  if (c->ends.writer >= 0) {
-    c->input_ended = true;
-    close(c->ends.writer);
-    c->ends.writer = -1;
-  }
-}
-
 // The end of input, where the kind has one and the read waits for it.
-void end_input(const plan &p, const reader_promise &promise, channel_state *c) {
-  switch (p.kind->made) {
-  case family::datagram_socket:
-    send(c->ends.writer, "", 0, 0);
+void end_input(const family_traits &f, const reader_promise &promise,
+               fed_descriptor *d) {
+  switch (f.end) {
+  case input_end::none:
     return;
-  case family::seqpacket_socket:
-    // Its end reads as an empty message does: only where nothing stays.
+  case input_end::close:
+    close_writing_end(d);
+    return;
+  case input_end::empty_message:
+    feed_message(d, "");
+    return;
+  case input_end::close_if_waited_for:
     if (promise.needs_end) {
-      close_writer(c);
+      close_writing_end(d);
     }
     return;
-  case family::canonical_terminal:
-  case family::extproc_terminal:
-  case family::raw_terminal:
+  case input_end::hang_up_if_waited_for:
     if (promise.needs_end) {
-      until_drained_for_a_while(*c);
-      close_writer(c);
-    }
-    return;
-  default:
-    if (!is_file(p.kind->made)) {
-      close_writer(c);
+      until_drained_for_a_while(*d);
+      close_writing_end(d);
     }
     return;
   }
 }
 
+// A pipe cannot shrink below what it holds until that is read, which the
+// reader, or the collection of the rest after it, is doing.
 void run_writer(const plan &p, const reader_promise &promise,
-                channel_state *c) {
+                fed_descriptor *d) {
+  const family_traits &f = traits_of(p.kind->made);
   const auto writes = static_cast<std::size_t>(
       std::count_if(p.steps.begin(), p.steps.end(),
                     [](const step &s) { return s.what == step::write; }));
@@ -192,14 +259,15 @@ void run_writer(const plan &p, const reader_promise &promise,
   for (const step &s : p.steps) {
     if (s.what == step::write) {
       if (p.kind->resized_to != 0 && written == writes / 2) {
-        c->resize_error = resize_midway(c->ends.writer, p.kind->resized_to);
+        feed_failed(d, "resize midway",
+                    resize_pipe(d->ends.writer, p.kind->resized_to,
+                                std::chrono::seconds(5)));
       }
       ++written;
     }
-    take_step(p, s, *c);
+    take_step(f, s, d);
   }
-  end_input(p, promise, c);
-  c->writer_done = true;
+  end_input(f, promise, d);
 }
 
 // The descriptor to read and the end that feeds it. A file holds all of
@@ -240,109 +308,24 @@ int make(const plan &p, descriptor_ends *ends) {
   return EINVAL;
 }
 
-// The bytes that a read of the reader's end gets from now to the end of
-// input, or to a hang-up. A terminal's slave side has no end of input
-// unless it hangs up, so once the writer has finished and `expected` bytes
-// have come, a short quiet ends them.
-std::string bytes_left(const plan &p, const channel_state &c,
-                       std::size_t expected) {
-  const bool packets = p.kind->made == family::packet_terminal_master;
-  const bool endless =
-      is_typed(p.kind->made) || p.kind->made == family::raw_terminal;
-  std::string buffer(std::size_t{1} << 20, '\0');
-  std::string rest;
-  auto last = steady_clock::now();
-  for (;;) {
-    if (!readable(c.ends.reader, milliseconds(10))) {
-      const auto quiet = steady_clock::now() - last;
-      if (!endless && quiet > std::chrono::seconds(10)) {
-        return rest + "<no end of input>";
-      }
-      if (endless && c.writer_done &&
-          quiet > (rest.size() >= expected ? milliseconds(20)
-                                           : milliseconds(5000))) {
-        return rest;
-      }
-      continue;
-    }
-    const ssize_t n = read(c.ends.reader, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      continue;
-    }
-    if (n <= 0) {
-      return rest;
-    }
-    // Each read of a packet-mode master side starts with a status byte.
-    const std::size_t skip = packets ? 1 : 0;
-    rest.append(buffer, skip, static_cast<std::size_t>(n) - skip);
-    last = steady_clock::now();
+// The plan's descriptor, as the kind and the options have it before the
+// read.
+int make_for(const plan &p, const reader_options &options,
+             descriptor_ends *ends) {
+  if (const int error = make(p, ends); error != 0) {
+    return error;
   }
-}
-
-// Each message left, empty ones included, until the writer has finished
-// and none is queued; the end of a sequenced-packet socket's input, which
-// its writer makes only where no message stays, ends them too.
-std::vector<std::string> messages_left(const channel_state &c) {
-  std::string buffer(std::size_t{1} << 20, '\0');
-  std::vector<std::string> rest;
-  for (;;) {
-    const bool done = c.writer_done;
-    const ssize_t n =
-        recv(c.ends.reader, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n < 0 && errno == EAGAIN) {
-      if (done) {
-        return rest;
-      }
-      readable(c.ends.reader, milliseconds(10));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 || (n == 0 && c.input_ended)) {
-      return rest;
-    }
-    rest.emplace_back(buffer, 0, static_cast<std::size_t>(n));
+  int error = 0;
+  if (p.kind->nonblocking || options.nonblocking) {
+    error = make_nonblocking(ends->reader);
   }
-}
-
-// The descriptors open now that were not in `before`, each with what it
-// is open on. The listing may catch a descriptor that some other part of
-// the process holds for a moment, closed again even before its target is
-// read; one the reader left open stays, so what is gone or open on
-// something else a while later is left out.
-std::vector<std::string> opened_since(const std::set<int> &before) {
-  std::vector<std::pair<int, std::string>> seen;
-  for (const int fd : open_descriptors()) {
-    if (!before.contains(fd)) {
-      if (std::string target = open_on(fd); !target.empty()) {
-        seen.emplace_back(fd, std::move(target));
-      }
-    }
+  if (error == 0 && p.kind->peek_offset_set) {
+    error = set_peek_offset(ends->reader, static_cast<int>(p.start));
   }
-  if (!seen.empty()) {
-    std::this_thread::sleep_for(milliseconds(100));
+  if (error != 0) {
+    close_ends(ends);
   }
-  std::vector<std::string> left;
-  for (const auto &[fd, target] : seen) {
-    if (open_on(fd) == target) {
-      left.push_back(std::to_string(fd) + " (" + target + ")");
-    }
-  }
-  return left;
-}
-
-// Reads the token with descriptor 0 free, and gives back the descriptors
-// the read left open that were not before it.
-std::vector<std::string> read_with_zero_free(int fd, token_tail *tail,
-                                             int *error) {
-  std::vector<std::string> left;
-  with_descriptor_zero_free([&] {
-    const std::set<int> before = open_descriptors();
-    *error = read_token(fd, tail);
-    left = opened_since(before);
-  });
-  return left;
+  return error;
 }
 
 // The faults asked for, and what the system refuses the reader, as the
@@ -365,42 +348,32 @@ int peek_offset(int fd) {
 
 reader_run run_plan(const plan &p, const reader_promise &promise,
                     const reader_options &options) {
-  install_interrupt();
   const descriptor_zero_held zero;
   reader_run run;
-  channel_state c;
-  if (make(p, &c.ends) != 0 ||
-      ((p.kind->nonblocking || options.nonblocking) &&
-       make_nonblocking(c.ends.reader) != 0) ||
-      (p.kind->peek_offset_set &&
-       set_peek_offset(c.ends.reader, static_cast<int>(p.start)) != 0)) {
-    close_ends(&c.ends);
+  read_harness harness(
+      [&](descriptor_ends *ends) { return make_for(p, options, ends); });
+  run.make_error = harness.make_error();
+  if (run.make_error != 0) {
     return run;
   }
-  run.made = true;
-  run.kind_error = kind_of(c.ends.reader, &run.seen_as);
-  run.flags_before = fcntl(c.ends.reader, F_GETFL);
-  c.reading_thread = pthread_self();
-  std::thread writer([&] { run_writer(p, promise, &c); });
-  {
-    // On the reading thread alone, for the read alone.
-    const fault_injection faults(faults_for(*p.kind, options.faults));
-    run.left_open = read_with_zero_free(c.ends.reader, &run.tail, &run.error);
-    run.calls = faults.calls();
-    run.injected = faults.injected();
-  }
-  c.reader_done = true;
-  run.flags_after = fcntl(c.ends.reader, F_GETFL);
-  run.peek_offset_after = peek_offset(c.ends.reader);
-  if (has_messages(p.kind->made)) {
-    run.rest = messages_left(c);
+  const family_traits &f = traits_of(p.kind->made);
+  const int reader = harness.descriptor().ends.reader;
+  run.kind_error = kind_of(reader, &run.seen_as);
+  run.flags_before = fcntl(reader, F_GETFL);
+  harness.feed([&](fed_descriptor *d) { run_writer(p, promise, d); });
+  run.read = harness.read(faults_for(*p.kind, options.faults));
+  run.flags_after = fcntl(reader, F_GETFL);
+  run.peek_offset_after = peek_offset(reader);
+  if (f.messages) {
+    run.rest = harness.messages_left();
   } else {
-    // The reads of what is left are not aligned for O_DIRECT.
-    fcntl(c.ends.reader, F_SETFL, run.flags_after & ~O_DIRECT);
-    run.rest = {bytes_left(p, c, joined(promise.rest).size())};
+    run.rest = {
+        harness.bytes_left({.expected = joined(promise.rest).size(),
+                            .status_bytes = f.status_bytes,
+                            .ends_quietly = [&] { return f.ends_quietly; }})};
   }
-  writer.join();
-  run.resize_error = c.resize_error;
-  close_ends(&c.ends);
+  harness.join();
+  run.feed_failure = harness.descriptor().feed_failure;
+  run.feed_error = harness.descriptor().feed_error;
   return run;
 }

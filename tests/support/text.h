@@ -19,6 +19,9 @@ template <typename... Pieces> std::string concat(const Pieces &...pieces) {
   return all;
 }
 
+// An input as the pieces in which it is written.
+using pieces = std::vector<std::string>;
+
 // All the pieces, in order, as one string.
 inline std::string joined(const std::vector<std::string> &pieces) {
   std::string all;
