@@ -173,7 +173,8 @@ TEST(Driver, APipeWithoutTwoSpareDescriptorsIsAReadErrorAndLeftWhole) {
   close(in);
 }
 
-std::string rest_of(int fd) {
+// All that reads of `fd` get until its end of input.
+std::string read_to_end(int fd) {
   std::string rest;
   char buffer[4096];
   ssize_t n;
@@ -230,7 +231,7 @@ TEST(Driver, LeavesWhatFollowsTheTokenForTheNextReader) {
       expect_success(
           run_program(program, {.in = stdin_kind::given, .in_fd = fd}),
           oracle_output(r.digits));
-      EXPECT_EQ(rest_of(fd), r.rest);
+      EXPECT_EQ(read_to_end(fd), r.rest);
       close(fd);
     }
   }
@@ -394,7 +395,7 @@ TEST(Driver, EveryKindOfOutputGetsAllOrAnHonestFailure) {
     options.in_fd = in;
     const run_result result =
         run_program(r.with_faults ? TESSIVAR_WITH_FAULTS : program, options);
-    const std::string rest = rest_of(in);
+    const std::string rest = read_to_end(in);
     close(in);
 
     EXPECT_EQ(result.signal, r.signal);

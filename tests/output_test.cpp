@@ -29,23 +29,20 @@
 
 namespace {
 
-struct sink {
-  int writer = -1;
-  int reader = -1; // where what was delivered is read back, or -1
-  bool messages = false;
-};
+// The end written to, and the end where what was delivered is read back.
+using sink = descriptor_ends;
 
 sink pipe_sink() {
-  descriptor_ends ends;
-  EXPECT_EQ(make_pipe(0, &ends), 0);
-  return {ends.writer, ends.reader};
+  sink s;
+  check_made(make_pipe(0, &s), "a pipe");
+  return s;
 }
 
 // With the system's own send buffer, which a long write outgrows.
 sink socket_sink(int type) {
-  descriptor_ends ends;
-  EXPECT_EQ(make_socket_pair(type, &ends, false), 0);
-  return {ends.writer, ends.reader, type != SOCK_STREAM};
+  sink s;
+  check_made(make_socket_pair(type, &s, false), "a socket pair");
+  return s;
 }
 
 // Everything that reaches `s.reader` until its writer is closed, one
@@ -96,16 +93,6 @@ delivery deliver(const sink &s, const std::function<int()> &write,
   return d;
 }
 
-// Fills a non-blocking pipe until it takes no more; returns how much.
-std::size_t fill(int fd) {
-  std::size_t filled = 0;
-  while (write(fd, "f", 1) == 1) {
-    ++filled;
-  }
-  EXPECT_EQ(errno, EAGAIN);
-  return filled;
-}
-
 std::string text_of(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) {
@@ -117,36 +104,38 @@ std::string text_of(std::size_t size) {
 struct kind_row {
   std::string name;
   std::function<sink()> open;
-  bool full = false; // the sink starts out full and is drained later
+  bool full = false;     // the sink starts out full and is drained later
+  bool messages = false; // each write kept as a message
 };
+
+sink full_pipe() {
+  sink s;
+  check_made(make_full_pipe(&s), "a full pipe");
+  return s;
+}
 
 const std::vector<kind_row> &kinds() {
   static const std::vector<kind_row> table = {
       {"pipe", [] { return pipe_sink(); }},
-      {"non-blocking pipe, full, drained later",
-       [] {
-         sink s = pipe_sink();
-         EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
-         fill(s.writer);
-         return s;
-       },
-       true},
+      {"non-blocking pipe, full, drained later", full_pipe, true},
       {"stream socket", [] { return socket_sink(SOCK_STREAM); }},
       {"non-blocking stream socket, full, drained later",
        [] {
          sink s = socket_sink(SOCK_STREAM);
-         EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
-         fill(s.writer);
+         check_made(make_nonblocking(s.writer), "O_NONBLOCK");
+         check_made(fill_until_full(s.writer), "a full socket");
          return s;
        },
        true},
-      {"sequenced-packet socket", [] { return socket_sink(SOCK_SEQPACKET); }},
+      {"sequenced-packet socket", [] { return socket_sink(SOCK_SEQPACKET); },
+       false, true},
       {"non-blocking sequenced-packet socket",
        [] {
          sink s = socket_sink(SOCK_SEQPACKET);
-         EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
+         check_made(make_nonblocking(s.writer), "O_NONBLOCK");
          return s;
-       }},
+       },
+       false, true},
   };
   return table;
 }
@@ -174,14 +163,14 @@ TEST(WriteAll, DeliversEveryByteOnceOnEveryKind) {
         SCOPED_TRACE(k.name + ", " + std::to_string(text->size()) +
                      " bytes, seed " + std::to_string(seed));
         const sink s = k.open();
-        if (s.messages && text == &large) {
+        if (k.messages && text == &large) {
           // Too long for one message: refused whole, as it should be.
           close(s.writer);
           close(s.reader);
           continue;
         }
         // A smaller write would cut a message.
-        const fault_plan plan = {.seed = seed, .short_counts = !s.messages};
+        const fault_plan plan = {.seed = seed, .short_counts = !k.messages};
         const delivery d = deliver(
             s, [&] { return write_all(s.writer, text->data(), text->size()); },
             seed == 0 ? nullptr : &plan,
@@ -190,7 +179,7 @@ TEST(WriteAll, DeliversEveryByteOnceOnEveryKind) {
         EXPECT_TRUE(written_part(k, d) == *text);
         // A non-blocking descriptor is waited on as it is.
         EXPECT_EQ(d.flags_after, d.flags_before);
-        if (seed == 0 && s.messages && text != &large) {
+        if (seed == 0 && k.messages && text != &large) {
           EXPECT_EQ(d.pieces.size(), 1U);
         }
         injected += d.injected;
@@ -216,10 +205,8 @@ TEST(WriteAll, FailuresAreReturnedWithTheirReason) {
   // A full non-blocking pipe is waited on; when even the wait fails, that
   // is the failure, after one write.
   int full_pipe_reader = -1;
-  const auto full_pipe = [&] {
-    sink s = pipe_sink();
-    EXPECT_EQ(fcntl(s.writer, F_SETFL, O_NONBLOCK), 0);
-    fill(s.writer);
+  const auto full_pipe_writer = [&] {
+    const sink s = full_pipe();
     full_pipe_reader = s.reader;
     return s.writer;
   };
@@ -233,7 +220,7 @@ TEST(WriteAll, FailuresAreReturnedWithTheirReason) {
       {"full device", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
        ENOSPC},
       {"full pipe whose wait fails",
-       full_pipe,
+       full_pipe_writer,
        EINVAL,
        {.name = "poll", .error = EINVAL}},
       {"closed descriptor", closed, EBADF},

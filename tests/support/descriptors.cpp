@@ -150,20 +150,22 @@ int make_fifo(descriptor_ends *ends) {
   return failed(error, ends);
 }
 
+int fill_until_full(int fd) {
+  const std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  // With less room than a whole block, single bytes go in still.
+  while (write(fd, "f", 1) > 0) {
+  }
+  return errno == EAGAIN ? 0 : errno;
+}
+
 int make_full_pipe(descriptor_ends *ends) {
   if (const int error = make_pipe(0, ends); error != 0) {
     return error;
   }
-  if (make_nonblocking(ends->writer) != 0) {
-    return failed(errno, ends);
-  }
-  const std::string block(4096, 'f');
-  while (write(ends->writer, block.data(), block.size()) > 0) {
-  }
-  // A pipe with less room than a whole block takes single bytes still.
-  while (write(ends->writer, "f", 1) > 0) {
-  }
-  return failed(errno == EAGAIN ? 0 : errno, ends);
+  const int error = make_nonblocking(ends->writer);
+  return failed(error != 0 ? error : fill_until_full(ends->writer), ends);
 }
 
 int make_full_socket(bool timed, descriptor_ends *ends) {

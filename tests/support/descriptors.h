@@ -57,6 +57,10 @@ int make_unlinked_file(descriptor_ends *ends);
 // blocking; its name is gone already.
 int make_fifo(descriptor_ends *ends);
 
+// Bytes 'f' written to the non-blocking `fd` until it takes no more; 0,
+// or the errno of a write that failed otherwise.
+int fill_until_full(int fd);
+
 // A pipe whose writing end is non-blocking and already full.
 int make_full_pipe(descriptor_ends *ends);
 

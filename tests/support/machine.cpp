@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "descriptors.h"
 
@@ -34,8 +35,14 @@ bool pseudo_terminals_here() {
   return here;
 }
 
-bool under_emulation() {
+std::vector<std::string> emulator_words() {
+  // Separated by spaces, as CMake joins them.
+  std::vector<std::string> words;
   std::istringstream emulator(TESSIVAR_EMULATOR);
-  std::string word;
-  return static_cast<bool>(emulator >> word);
+  for (std::string word; emulator >> word;) {
+    words.push_back(word);
+  }
+  return words;
 }
+
+bool under_emulation() { return !emulator_words().empty(); }

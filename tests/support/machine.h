@@ -4,6 +4,13 @@
 #ifndef TESSIVAR_TESTS_MACHINE_H
 #define TESSIVAR_TESTS_MACHINE_H
 
+#include <string>
+#include <vector>
+
+// The command of the emulator a cross build runs the program under, a
+// word each; none in a native build.
+std::vector<std::string> emulator_words();
+
 // Whether programs run under an emulator, which is then the process that
 // limits and measurements see.
 bool under_emulation();

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "descriptors.h"
+#include "machine.h"
 #include "temporary.h"
 
 namespace {
@@ -28,18 +29,16 @@ namespace {
 // Throws, naming `what` and errno, where `ok` is false.
 void check(bool ok, const char *what) { check_made(ok ? 0 : errno, what); }
 
-// The two ends of a new descriptor pair, made by `make`, as fds[0] (the
-// reading end) and fds[1].
-template <typename Make>
-void make_into(int fds[2], const char *what, Make make) {
+// The two ends of a new descriptor pair, made by `make`, which must
+// succeed.
+template <typename Make> descriptor_ends made(const char *what, Make make) {
   descriptor_ends ends;
   check_made(make(&ends), what);
-  fds[0] = ends.reader;
-  fds[1] = ends.writer;
+  return ends;
 }
 
-void pipe_into(int fds[2]) {
-  make_into(fds, "pipe2", [](descriptor_ends *e) { return make_pipe(0, e); });
+descriptor_ends new_pipe() {
+  return made("pipe2", [](descriptor_ends *e) { return make_pipe(0, e); });
 }
 
 // Makes `fd` the child's descriptor `target`, or closes `target` when `fd`
@@ -86,12 +85,7 @@ void keep_standard_descriptors_open() {
 } // namespace
 
 std::vector<std::string> program_command(const std::string &path) {
-  // The emulator's words, separated by spaces.
-  std::vector<std::string> command;
-  std::istringstream emulator(TESSIVAR_EMULATOR);
-  for (std::string word; emulator >> word;) {
-    command.push_back(word);
-  }
+  std::vector<std::string> command = emulator_words();
   command.push_back(path);
   return command;
 }
@@ -144,19 +138,18 @@ int child_input(const run_options &options, int *to_child) {
   if (options.in == stdin_kind::closed) {
     return -1;
   }
-  int in[2];
-  pipe_into(in);
+  const descriptor_ends in = new_pipe();
   if (options.nonblocking_input) {
-    check(fcntl(in[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    check(fcntl(in.reader, F_SETFL, O_NONBLOCK) == 0, "fcntl");
   }
-  *to_child = in[1];
-  return in[0];
+  *to_child = in.writer;
+  return in.reader;
 }
 
 // The descriptor the child gets as standard output; `c` receives the
 // parent's end of it.
 int child_output(const run_options &options, child &c) {
-  int out[2] = {-1, -1};
+  descriptor_ends out;
   switch (options.out) {
   case stdout_kind::dev_full:
   case stdout_kind::dev_null: {
@@ -172,11 +165,11 @@ int child_output(const run_options &options, child &c) {
     c.out_file = temporary_file();
     return c.out_file;
   case stdout_kind::full_pipe:
-    make_into(out, "a full pipe", make_full_pipe);
+    out = made("a full pipe", make_full_pipe);
     break;
   case stdout_kind::messages:
   case stdout_kind::stream_socket:
-    make_into(out, "a socket pair", [&](descriptor_ends *e) {
+    out = made("a socket pair", [&](descriptor_ends *e) {
       return make_socket_pair(
           options.out == stdout_kind::messages ? SOCK_SEQPACKET : SOCK_STREAM,
           e, false);
@@ -184,31 +177,31 @@ int child_output(const run_options &options, child &c) {
     break;
   case stdout_kind::full_socket:
   case stdout_kind::timed_socket:
-    make_into(out, "a full socket", [&](descriptor_ends *e) {
+    out = made("a full socket", [&](descriptor_ends *e) {
       return make_full_socket(options.out == stdout_kind::timed_socket, e);
     });
     break;
   case stdout_kind::fifo:
-    make_into(out, "a named pipe", make_fifo);
+    out = made("a named pipe", make_fifo);
     break;
   case stdout_kind::terminal:
     // The master side is read: what the raw slave side is given arrives
     // there unchanged.
-    make_into(out, "a pseudo-terminal", [](descriptor_ends *e) {
+    out = made("a pseudo-terminal", [](descriptor_ends *e) {
       return make_terminal_master(false, e);
     });
     break;
   case stdout_kind::pipe:
   case stdout_kind::reader_gone:
-    pipe_into(out);
+    out = new_pipe();
     break;
   }
   if (options.out == stdout_kind::reader_gone) {
-    close(out[0]);
+    close(out.reader);
   } else {
-    c.from_out = out[0];
+    c.from_out = out.reader;
   }
-  return out[1];
+  return out.writer;
 }
 
 child start(const std::string &path, const run_options &options) {
@@ -217,9 +210,8 @@ child start(const std::string &path, const run_options &options) {
   child c;
   const int child_in = child_input(options, &c.to_child);
   const int child_out = child_output(options, c);
-  int err[2];
-  pipe_into(err);
-  c.from_err = err[0];
+  const descriptor_ends err = new_pipe();
+  c.from_err = err.reader;
 
   std::vector<std::string> environment_text = options.environment;
   std::vector<char *> environment(environment_text.size() + 1, nullptr);
@@ -230,10 +222,10 @@ child start(const std::string &path, const run_options &options) {
   c.pid = fork();
   check(c.pid >= 0, "fork");
   if (c.pid == 0) {
-    exec_child(path, child_in, child_out, err[1], options,
+    exec_child(path, child_in, child_out, err.writer, options,
                options.environment.empty() ? environ : environment.data());
   }
-  for (const int fd : {child_in, child_out, err[1]}) {
+  for (const int fd : {child_in, child_out, err.writer}) {
     if (fd >= 0 && fd != c.out_file && fd != options.in_fd) {
       close(fd);
     }
