@@ -19,53 +19,13 @@
 #include <random>
 #include <string>
 
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
-extern "C" {
-ssize_t __real_read(int fd, void *buffer, std::size_t size);
-ssize_t __real_recv(int fd, void *buffer, std::size_t size, int flags);
-ssize_t __real_recvmsg(int fd, msghdr *message, int flags);
-ssize_t __real_tee(int in, int out, std::size_t size, unsigned flags);
-ssize_t __real_splice(int in, loff_t *in_at, int out, loff_t *out_at,
-                      std::size_t size, unsigned flags);
-ssize_t __real_pread(int fd, void *buffer, std::size_t size, off_t at);
-ssize_t __real_write(int fd, const void *buffer, std::size_t size);
-int __real_poll(pollfd *fds, nfds_t count, int timeout);
-int __real_getsockopt(int fd, int level, int name, void *value,
-                      socklen_t *size);
-int __real_setsockopt(int fd, int level, int name, const void *value,
-                      socklen_t size);
-int __real_pipe2(int fds[2], int flags);
-int __real_ioctl(int fd, unsigned long request, ...);
-int __real_open(const char *path, int flags, ...);
-int __real_close(int fd);
-int __real_tcgetattr(int fd, termios *mode);
-int __real_fcntl(int fd, int command, ...);
-off_t __real_lseek(int fd, off_t offset, int whence);
-int __real_fstat(int fd, struct stat *status);
-FILE *__real_fopencookie(void *cookie, const char *mode,
-                         cookie_io_functions_t functions);
-int __real_fclose(FILE *stream);
-// The names that the GNU C library's own headers put in place of some of
-// these: the large-file names of the calls that take or give an offset,
-// which are functions of their own there (musl's headers make them macros
-// of the plain names, or leave them out); fortified code calls __recv_chk
-// where the compiler cannot bound the size; and before glibc 2.33 fstat
-// was an inline call of __fxstat.
-#if defined(__GLIBC__)
-ssize_t __real_pread64(int fd, void *buffer, std::size_t size, off64_t at);
-int __real_open64(const char *path, int flags, ...);
-int __real_fcntl64(int fd, int command, ...);
-off64_t __real_lseek64(int fd, off64_t offset, int whence);
-int __real_fstat64(int fd, struct stat64 *status);
-ssize_t __real___recv_chk(int fd, void *buffer, std::size_t size,
-                          std::size_t room, int flags);
-#if !__GLIBC_PREREQ(2, 33)
-int __real___fxstat(int version, int fd, struct stat *status);
-int __real___fxstat64(int version, int fd, struct stat64 *status);
-#endif
-#endif
-}
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+// Each wrapped call is written once, as WRAPPED(name, result, parameters)
+// and the body of __wrap_name: the line declares __real_name, the C
+// library's own, as well. The build's list of calls to wrap is read from
+// these lines, so it names every call here and no other.
+#define WRAPPED(name, result, parameters)                                      \
+  result __real_##name parameters;                                             \
+  result __wrap_##name parameters
 
 struct fault_state {
   fault_plan plan;
@@ -159,8 +119,8 @@ bool no_peek_offset(int level, int name, bool setting) {
 void drain(int fd) {
   char buffer[1 << 12];
   for (pollfd ready = {fd, POLLIN, 0};
-       __real_poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0 &&
-       __real_read(fd, buffer, sizeof buffer) > 0;) {
+       below(::poll, &ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0 &&
+       below(::read, fd, buffer, sizeof buffer) > 0;) {
   }
 }
 
@@ -269,9 +229,76 @@ std::size_t fault_injection::taken_from(int fd) const {
   return found == state_->taken.end() ? 0 : found->second;
 }
 
+namespace {
+
+// pread, and its large-file twin. A positioned read moves no offset, so its
+// count is shortened after the call: asking for less would break the
+// alignment that O_DIRECT needs.
+template <typename Real, typename Offset>
+ssize_t positioned_read(Real real, int fd, void *buffer, std::size_t size,
+                        Offset at) {
+  ssize_t n = 0;
+  if (forced("pread", fd, &n)) {
+    return n;
+  }
+  return fails(true) ? -1 : shortened_count(below(real, fd, buffer, size, at));
+}
+
+// Whether the plan's system refuses this call, with errno set: an
+// emulator may set a terminal's packet mode and not pass the question of it
+// (ioctl's TIOCGPKT) on.
+bool refused(const char *name, unsigned long request) {
+  const fault_state *const active = plan_here();
+  if (active && active->plan.packet_mode_unknown &&
+      std::strcmp(name, "ioctl") == 0 && request == TIOCGPKT) {
+    errno = ENOSYS;
+    return true;
+  }
+  return false;
+}
+
+// open, fcntl and ioctl, whose third argument only some calls give, after
+// that argument has been read as the C library reads it. Counted as
+// `name`, on the descriptor `fd`, the large-file twins under their plain
+// names.
+template <typename Real, typename First, typename Second, typename Argument>
+int with_argument(const char *name, int fd, Real real, First first,
+                  Second second, Argument argument) {
+  int n = 0;
+  if (forced(name, fd, &n)) {
+    return n;
+  }
+  return refused(name, static_cast<unsigned long>(second))
+             ? -1
+             : below(real, first, second, argument);
+}
+
+// An offset's call, or a status's: only counted, and failed where the plan
+// says.
+template <typename Result, typename Real, typename... Arguments>
+Result plain(const char *name, int fd, Real real, Arguments... arguments) {
+  Result n = 0;
+  return forced(name, fd, &n) ? n : below(real, arguments...);
+}
+
+} // namespace
+
+// The third argument read as the C library reads it, as `type`, where the
+// call may have been given none.
+#define WRAPPED_WITH_ARGUMENT(name, counted_as, first_type, second_type, type, \
+                              fd)                                              \
+  WRAPPED(name, int, (first_type first, second_type second, ...)) {            \
+    std::va_list rest;                                                         \
+    va_start(rest, second);                                                    \
+    const type argument = va_arg(rest, type);                                  \
+    va_end(rest);                                                              \
+    return with_argument(counted_as, fd, __real_##name, first, second,         \
+                         argument);                                            \
+  }
+
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" {
-ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
+WRAPPED(read, ssize_t, (int fd, void *buffer, std::size_t size)) {
   ssize_t n = 0;
   if (forced("read", fd, &n)) {
     return n;
@@ -281,45 +308,17 @@ ssize_t __wrap_read(int fd, void *buffer, std::size_t size) {
              : taking(fd, below(__real_read, fd, buffer, shortened(size)));
 }
 
-ssize_t __wrap_recv(int fd, void *buffer, std::size_t size, int flags) {
+WRAPPED(recv, ssize_t, (int fd, void *buffer, std::size_t size, int flags)) {
   return wrapped_recv(fd, size, flags, [=](std::size_t asked) {
     return below(__real_recv, fd, buffer, asked, flags);
   });
 }
 
-#if defined(__GLIBC__)
-ssize_t __wrap___recv_chk(int fd, void *buffer, std::size_t size,
-                          std::size_t room, int flags) {
-  return wrapped_recv(fd, size, flags, [=](std::size_t asked) {
-    return below(__real___recv_chk, fd, buffer, asked, room, flags);
-  });
-}
-#endif
-
-// Both names, for builds whose off_t is 64 bits wide on a 32-bit machine.
-ssize_t __wrap_pread(int fd, void *buffer, std::size_t size, off_t at) {
-  ssize_t n = 0;
-  if (forced("pread", fd, &n)) {
-    return n;
-  }
-  return fails(true)
-             ? -1
-             : shortened_count(below(__real_pread, fd, buffer, size, at));
+WRAPPED(pread, ssize_t, (int fd, void *buffer, std::size_t size, off_t at)) {
+  return positioned_read(__real_pread, fd, buffer, size, at);
 }
 
-#if defined(__GLIBC__)
-ssize_t __wrap_pread64(int fd, void *buffer, std::size_t size, off64_t at) {
-  ssize_t n = 0;
-  if (forced("pread", fd, &n)) {
-    return n;
-  }
-  return fails(true)
-             ? -1
-             : shortened_count(below(__real_pread64, fd, buffer, size, at));
-}
-#endif
-
-ssize_t __wrap_write(int fd, const void *buffer, std::size_t size) {
+WRAPPED(write, ssize_t, (int fd, const void *buffer, std::size_t size)) {
   ssize_t n = 0;
   if (forced("write", fd, &n)) {
     return n;
@@ -327,7 +326,7 @@ ssize_t __wrap_write(int fd, const void *buffer, std::size_t size) {
   return fails(true) ? -1 : below(__real_write, fd, buffer, shortened(size));
 }
 
-ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
+WRAPPED(recvmsg, ssize_t, (int fd, msghdr *message, int flags)) {
   ssize_t n = 0;
   if (forced("recvmsg", fd, &n)) {
     return n;
@@ -341,7 +340,7 @@ ssize_t __wrap_recvmsg(int fd, msghdr *message, int flags) {
 
 // tee is never shortened: it copies whole pipe buffers unless its size cuts
 // one, and the reader asks for more than a pipe holds.
-ssize_t __wrap_tee(int in, int out, std::size_t size, unsigned flags) {
+WRAPPED(tee, ssize_t, (int in, int out, std::size_t size, unsigned flags)) {
   ssize_t n = 0;
   if (forced("tee", in, &n)) {
     return n;
@@ -349,8 +348,9 @@ ssize_t __wrap_tee(int in, int out, std::size_t size, unsigned flags) {
   return fails(true) ? -1 : below(__real_tee, in, out, size, flags);
 }
 
-ssize_t __wrap_splice(int in, loff_t *in_at, int out, loff_t *out_at,
-                      std::size_t size, unsigned flags) {
+WRAPPED(splice, ssize_t,
+        (int in, loff_t *in_at, int out, loff_t *out_at, std::size_t size,
+         unsigned flags)) {
   ssize_t n = 0;
   if (forced("splice", in, &n)) {
     return n;
@@ -360,7 +360,7 @@ ssize_t __wrap_splice(int in, loff_t *in_at, int out, loff_t *out_at,
                                                out_at, shortened(size), flags);
 }
 
-int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
+WRAPPED(poll, int, (pollfd * fds, nfds_t count, int timeout)) {
   int n = 0;
   if (forced("poll", count > 0 ? fds[0].fd : -1, &n)) {
     return n;
@@ -368,8 +368,8 @@ int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
   return fails(false) ? -1 : below(__real_poll, fds, count, timeout);
 }
 
-int __wrap_getsockopt(int fd, int level, int name, void *value,
-                      socklen_t *size) {
+WRAPPED(getsockopt, int,
+        (int fd, int level, int name, void *value, socklen_t *size)) {
   int n = 0;
   if (forced("getsockopt", fd, &n)) {
     return n;
@@ -379,8 +379,8 @@ int __wrap_getsockopt(int fd, int level, int name, void *value,
              : below(__real_getsockopt, fd, level, name, value, size);
 }
 
-int __wrap_setsockopt(int fd, int level, int name, const void *value,
-                      socklen_t size) {
+WRAPPED(setsockopt, int,
+        (int fd, int level, int name, const void *value, socklen_t size)) {
   int n = 0;
   if (forced("setsockopt", fd, &n)) {
     return n;
@@ -390,146 +390,91 @@ int __wrap_setsockopt(int fd, int level, int name, const void *value,
              : below(__real_setsockopt, fd, level, name, value, size);
 }
 
-int __wrap_pipe2(int fds[2], int flags) {
-  int n = 0;
-  return forced("pipe2", -1, &n) ? n : below(__real_pipe2, fds, flags);
+WRAPPED(pipe2, int, (int fds[2], int flags)) {
+  return plain<int>("pipe2", -1, __real_pipe2, fds, flags);
 }
-
-// Both names of each call that takes or gives an offset, as pread above.
-int __wrap_open(const char *path, int flags, ...) {
-  // The third argument, where there is one, as the C library takes it.
-  std::va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = va_arg(rest, int);
-  va_end(rest);
-  int n = 0;
-  return forced("open", -1, &n) ? n : below(__real_open, path, flags, mode);
-}
-
-#if defined(__GLIBC__)
-int __wrap_open64(const char *path, int flags, ...) {
-  // The third argument, where there is one, as the C library takes it.
-  std::va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = va_arg(rest, int);
-  va_end(rest);
-  int n = 0;
-  return forced("open", -1, &n) ? n : below(__real_open64, path, flags, mode);
-}
-#endif
 
 // Like a close that reports a write the file system lost: the descriptor
 // is closed all the same.
-int __wrap_close(int fd) {
+WRAPPED(close, int, (int fd)) {
   const int closed = below(__real_close, fd);
   int n = 0;
   return forced("close", fd, &n) ? n : closed;
 }
 
-int __wrap_fcntl(int fd, int command, ...) {
-  // The third argument, where there is one, as the C library takes it.
-  std::va_list rest;
-  va_start(rest, command);
-  void *const argument = va_arg(rest, void *);
-  va_end(rest);
-  int n = 0;
-  return forced("fcntl", fd, &n) ? n
-                                 : below(__real_fcntl, fd, command, argument);
-}
-
-#if defined(__GLIBC__)
-int __wrap_fcntl64(int fd, int command, ...) {
-  // The third argument, where there is one, as the C library takes it.
-  std::va_list rest;
-  va_start(rest, command);
-  void *const argument = va_arg(rest, void *);
-  va_end(rest);
-  int n = 0;
-  return forced("fcntl", fd, &n) ? n
-                                 : below(__real_fcntl64, fd, command, argument);
-}
-#endif
-
-int __wrap_ioctl(int fd, unsigned long request, ...) {
-  // The third argument, as the C library takes it.
-  std::va_list rest;
-  va_start(rest, request);
-  void *const argument = va_arg(rest, void *);
-  va_end(rest);
-  int n = 0;
-  if (forced("ioctl", fd, &n)) {
-    return n;
-  }
-  if (const fault_state *const active = plan_here();
-      active && active->plan.packet_mode_unknown && request == TIOCGPKT) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return below(__real_ioctl, fd, request, argument);
-}
+WRAPPED_WITH_ARGUMENT(open, "open", const char *, int, int, -1)
+WRAPPED_WITH_ARGUMENT(fcntl, "fcntl", int, int, void *, first)
+WRAPPED_WITH_ARGUMENT(ioctl, "ioctl", int, unsigned long, void *, first)
 
 // Its own call, though a C library may make it through ioctl (musl does),
 // so that ioctl counts the same calls with every C library.
-int __wrap_tcgetattr(int fd, termios *mode) {
-  int n = 0;
-  return forced("tcgetattr", fd, &n) ? n : below(__real_tcgetattr, fd, mode);
+WRAPPED(tcgetattr, int, (int fd, termios *mode)) {
+  return plain<int>("tcgetattr", fd, __real_tcgetattr, fd, mode);
 }
 
-off_t __wrap_lseek(int fd, off_t offset, int whence) {
-  off_t n = 0;
-  return forced("lseek", fd, &n) ? n : below(__real_lseek, fd, offset, whence);
+WRAPPED(lseek, off_t, (int fd, off_t offset, int whence)) {
+  return plain<off_t>("lseek", fd, __real_lseek, fd, offset, whence);
 }
 
-#if defined(__GLIBC__)
-off64_t __wrap_lseek64(int fd, off64_t offset, int whence) {
-  off64_t n = 0;
-  return forced("lseek", fd, &n) ? n
-                                 : below(__real_lseek64, fd, offset, whence);
+WRAPPED(fstat, int, (int fd, struct stat *status)) {
+  return plain<int>("fstat", fd, __real_fstat, fd, status);
 }
-#endif
-
-int __wrap_fstat(int fd, struct stat *status) {
-  int n = 0;
-  return forced("fstat", fd, &n) ? n : below(__real_fstat, fd, status);
-}
-
-#if defined(__GLIBC__)
-int __wrap_fstat64(int fd, struct stat64 *status) {
-  int n = 0;
-  return forced("fstat", fd, &n) ? n : below(__real_fstat64, fd, status);
-}
-#endif
-
-#if defined(__GLIBC__)
-#if !__GLIBC_PREREQ(2, 33)
-int __wrap___fxstat(int version, int fd, struct stat *status) {
-  int n = 0;
-  return forced("fstat", fd, &n) ? n
-                                 : below(__real___fxstat, version, fd, status);
-}
-
-int __wrap___fxstat64(int version, int fd, struct stat64 *status) {
-  int n = 0;
-  return forced("fstat", fd, &n)
-             ? n
-             : below(__real___fxstat64, version, fd, status);
-}
-#endif
-#endif
 
 // Like close: the stream is closed all the same.
-int __wrap_fclose(FILE *stream) {
+WRAPPED(fclose, int, (FILE * stream)) {
   const int closed = below(__real_fclose, stream);
   int n = 0;
   return forced("fclose", -1, &n) ? n : closed;
 }
 
-FILE *__wrap_fopencookie(void *cookie, const char *mode,
-                         cookie_io_functions_t functions) {
+WRAPPED(fopencookie, FILE *,
+        (void *cookie, const char *mode, cookie_io_functions_t functions)) {
   int n = 0;
   return forced("fopencookie", -1, &n)
              ? nullptr
              : below(__real_fopencookie, cookie, mode, functions);
 }
+
+// The names that the GNU C library's own headers put in place of some of
+// these, each counted as the call it stands for: the large-file names of
+// the calls that take or give an offset, which are functions of their own
+// there, for builds whose off_t is 64 bits wide on a 32-bit machine
+// (musl's headers make them macros of the plain names, or leave them out);
+// fortified code calls __recv_chk where the compiler cannot bound the
+// size; and before glibc 2.33 fstat was an inline call of __fxstat.
+#if defined(__GLIBC__)
+WRAPPED(pread64, ssize_t,
+        (int fd, void *buffer, std::size_t size, off64_t at)) {
+  return positioned_read(__real_pread64, fd, buffer, size, at);
+}
+
+WRAPPED_WITH_ARGUMENT(open64, "open", const char *, int, int, -1)
+WRAPPED_WITH_ARGUMENT(fcntl64, "fcntl", int, int, void *, first)
+
+WRAPPED(lseek64, off64_t, (int fd, off64_t offset, int whence)) {
+  return plain<off64_t>("lseek", fd, __real_lseek64, fd, offset, whence);
+}
+
+WRAPPED(fstat64, int, (int fd, struct stat64 *status)) {
+  return plain<int>("fstat", fd, __real_fstat64, fd, status);
+}
+
+WRAPPED(__recv_chk, ssize_t,
+        (int fd, void *buffer, std::size_t size, std::size_t room, int flags)) {
+  return wrapped_recv(fd, size, flags, [=](std::size_t asked) {
+    return below(__real___recv_chk, fd, buffer, asked, room, flags);
+  });
+}
+
+#if !__GLIBC_PREREQ(2, 33)
+WRAPPED(__fxstat, int, (int version, int fd, struct stat *status)) {
+  return plain<int>("fstat", fd, __real___fxstat, version, fd, status);
+}
+
+WRAPPED(__fxstat64, int, (int version, int fd, struct stat64 *status)) {
+  return plain<int>("fstat", fd, __real___fxstat64, version, fd, status);
+}
+#endif
+#endif
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)

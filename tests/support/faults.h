@@ -11,11 +11,9 @@
 
 // One call made to fail, or to come back empty, at a chosen point.
 struct failing_call {
-  // The call as the C library names it ("pipe2", "open", "close", "fcntl",
-  // "lseek", "fstat", "ioctl", "tcgetattr", "fopencookie", "fclose", "poll",
-  // "read",
-  // "pread", "recv", "recvmsg", "tee", "splice", "write", "getsockopt",
-  // "setsockopt"), or nullptr for none.
+  // The call as the C library names it, one of those faults.cpp wraps
+  // ("read", "pipe2", …; a large-file name counts as the plain one), or
+  // nullptr for none.
   const char *name = nullptr;
   // The errno it fails with; 0 makes it return 0 instead, as a read at the
   // end of input does.
