@@ -12,10 +12,10 @@
 
 #include "chain.h"
 #include "scan.h"
-#include "support/capture.h"
-#include "support/oracle.h"
-#include "support/record.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/oracle/oracle.h"
+#include "support/process/capture.h"
+#include "support/records/record.h"
 
 namespace {
 

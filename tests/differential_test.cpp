@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "support/chain_check.h"
-#include "support/record.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/oracle/chain_check.h"
+#include "support/records/record.h"
 
 namespace {
 

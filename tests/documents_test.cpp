@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "support/descriptors.h"
-#include "support/expect_run.h"
-#include "support/oracle.h"
-#include "support/process.h"
-#include "support/temporary.h"
-#include "support/text.h"
+#include "support/base/descriptors.h"
+#include "support/base/temporary.h"
+#include "support/base/text.h"
+#include "support/oracle/oracle.h"
+#include "support/process/expect_run.h"
+#include "support/process/process.h"
 
 namespace {
 

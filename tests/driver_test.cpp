@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "support/descriptors.h"
-#include "support/expect_run.h"
-#include "support/machine.h"
-#include "support/oracle.h"
-#include "support/process.h"
-#include "support/record.h"
-#include "support/rows_made.h"
-#include "support/temporary.h"
-#include "support/text.h"
+#include "support/base/descriptors.h"
+#include "support/base/machine.h"
+#include "support/base/temporary.h"
+#include "support/base/text.h"
+#include "support/oracle/oracle.h"
+#include "support/process/expect_run.h"
+#include "support/process/process.h"
+#include "support/records/record.h"
+#include "support/rows/rows_made.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // planned failure fails that call, whatever the C library and its headers
 // make of it (an inline call, a function of a static library that calls
 // another wrapped name, a large-file name).
-#include "support/faults.h"
+#include "support/faults/faults.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "support/descriptors.h"
+#include "support/base/descriptors.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "input_common.h"
 
-#include "support/reader_rows.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/reader_rows/reader_rows.h"
 #include <cstdint>
 #include <cstring>
 

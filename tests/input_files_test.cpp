@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/reader_rows.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/reader_rows/reader_rows.h"
 
 TEST(ReadFile, EveryFailureAndFallbackGivesItsReasonAndLeavesTheRest) {
   const auto file = [](const std::string &text) { return file_maker(text); };

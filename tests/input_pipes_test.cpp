@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/descriptors.h"
-#include "support/reader_rows.h"
-#include "support/text.h"
+#include "support/base/descriptors.h"
+#include "support/base/text.h"
+#include "support/reader_rows/reader_rows.h"
 
 #include "input.h"
 #include "input_common.h"

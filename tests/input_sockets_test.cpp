@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/reader_rows.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/reader_rows/reader_rows.h"
 
 #include "input.h"
 #include "input_common.h"
-#include "support/machine.h"
+#include "support/base/machine.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/reader_rows.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/reader_rows/reader_rows.h"
 #include <csignal>
 #include <cstring>
 

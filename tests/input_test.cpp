@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "support/descriptors.h"
-#include "support/faults.h"
-#include "support/reader_check.h"
-#include "support/reader_plan.h"
-#include "support/reader_rows.h"
-#include "support/text.h"
+#include "support/base/descriptors.h"
+#include "support/base/text.h"
+#include "support/faults/faults.h"
+#include "support/reader_check/reader_check.h"
+#include "support/reader_model/reader_plan.h"
+#include "support/reader_rows/reader_rows.h"
 
 // The kind's name where a test's parameter is shown.
 void PrintTo(const kind_traits &k, std::ostream *out) { *out << k.name; }

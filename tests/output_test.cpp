@@ -21,11 +21,11 @@
 #include <thread>
 
 #include "chain.h"
-#include "support/descriptors.h"
-#include "support/faults.h"
-#include "support/oracle.h"
-#include "support/record.h"
-#include "support/text.h"
+#include "support/base/descriptors.h"
+#include "support/base/text.h"
+#include "support/faults/faults.h"
+#include "support/oracle/oracle.h"
+#include "support/records/record.h"
 
 namespace {
 

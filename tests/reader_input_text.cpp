@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "support/reader_plan.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/reader_model/reader_plan.h"
 
 int main(int argc, char **argv) {
   if (argc < 2) {

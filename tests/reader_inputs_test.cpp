@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "support/reader_check.h"
-#include "support/reader_plan.h"
-#include "support/rows_made.h"
-#include "support/text.h"
+#include "support/base/text.h"
+#include "support/reader_check/reader_check.h"
+#include "support/reader_model/reader_plan.h"
+#include "support/rows/rows_made.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "support/descriptors.h"
-#include "support/record.h"
-#include "support/scan_loop.h"
-#include "support/tail_check.h"
-#include "support/text.h"
+#include "support/base/descriptors.h"
+#include "support/base/text.h"
+#include "support/main/scan_loop.h"
+#include "support/records/record.h"
+#include "support/records/tail_check.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/machine.h"
-#include "support/oracle.h"
-#include "support/process.h"
+#include "support/base/machine.h"
+#include "support/oracle/oracle.h"
+#include "support/process/process.h"
 
 namespace {
 

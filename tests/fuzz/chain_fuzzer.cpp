@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/chain_check.h"
+#include "support/oracle/chain_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {

@@ -38,7 +38,7 @@
 //   25    pipe shrunk by its writer
 //
 // Codes 18 to 20 are made by putting faults into the reader's calls
-// (support/faults.h): a family without peek offsets refuses SO_PEEK_OFF,
+// (support/faults/faults.h): a family without peek offsets refuses SO_PEEK_OFF,
 // and a system out of open files refuses the reader a pipe of its own.
 // A pipe grown or shrunk is resized by its writer before the middle one
 // of its writes. A canonical terminal, with or without EXTPROC, is typed
@@ -71,7 +71,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/reader_check.h"
+#include "support/reader_check/reader_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {

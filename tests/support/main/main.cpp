@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "rows_made.h"
-#include "scan_loop.h"
-#include "temporary.h"
+#include "support/base/temporary.h"
+#include "support/main/scan_loop.h"
+#include "support/rows/rows_made.h"
 
 int main(int argc, char **argv) {
   // GoogleTest's own temporary files (the captured output of death tests)

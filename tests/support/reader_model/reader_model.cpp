@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "reader_model.h"
+#include "support/reader_model/reader_model.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "input_common.h"
-#include "text.h"
+#include "support/base/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "input.h"
-#include "record.h"
+#include "support/records/record.h"
 
 // The tail must be an end of the token that is long enough to decide its
 // value, and so give the same record as the whole token. "" where it is;

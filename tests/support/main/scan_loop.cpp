@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "scan_loop.h"
+#include "support/main/scan_loop.h"
 
 #include <cstdio>
 #include <fstream>

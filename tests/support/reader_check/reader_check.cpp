@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "reader_check.h"
+#include "support/reader_check/reader_check.h"
 
 #include <fcntl.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "reader_model.h"
-#include "reader_plan.h"
-#include "reader_run.h"
-#include "tail_check.h"
-#include "text.h"
+#include "support/base/machine.h"
+#include "support/base/text.h"
+#include "support/reader_harness/reader_run.h"
+#include "support/reader_model/reader_model.h"
+#include "support/reader_model/reader_plan.h"
+#include "support/records/tail_check.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "reader_rows.h"
+#include "support/reader_rows/reader_rows.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "rows_made.h"
+#include "support/rows/rows_made.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "rows_made.h"
+#include "support/rows/rows_made.h"
 
 #include <gtest/gtest.h>
 

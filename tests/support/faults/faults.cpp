@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The calls are replaced at link time (ld --wrap): each __wrap_f is called in
 // place of f, and __real_f is the C library's own.
-#include "faults.h"
+#include "support/faults/faults.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "process.h"
+#include "support/process/process.h"
 
 // A complete run: exactly `expected` on standard output, nothing on standard
 // error, status 0.

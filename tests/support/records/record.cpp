@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "record.h"
+#include "support/records/record.h"
 
 #include <algorithm>
 #include <iterator>

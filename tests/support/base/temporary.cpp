@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "temporary.h"
+#include "support/base/temporary.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "descriptors.h"
+#include "support/base/descriptors.h"
 
 std::string temporary_directory() {
   const char *folder = std::getenv("TMPDIR");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "descriptors.h"
+#include "support/base/descriptors.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "temporary.h"
+#include "support/base/temporary.h"
 
 namespace {
 

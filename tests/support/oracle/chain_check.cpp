@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "chain_check.h"
+#include "support/oracle/chain_check.h"
 
 #include <array>
 
 #include "big_int.h"
-#include "oracle.h"
-#include "record.h"
+#include "support/oracle/oracle.h"
+#include "support/records/record.h"
 
 namespace {
 

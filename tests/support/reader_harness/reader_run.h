@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "descriptors.h"
-#include "faults.h"
 #include "input.h"
-#include "reader_model.h"
-#include "reader_plan.h"
+#include "support/base/descriptors.h"
+#include "support/faults/faults.h"
+#include "support/reader_model/reader_model.h"
+#include "support/reader_model/reader_plan.h"
 
 // What the reading thread and the feeding thread share.
 struct fed_descriptor {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "descriptors.h"
-#include "faults.h"
-#include "reader_run.h"
+#include "support/base/descriptors.h"
+#include "support/faults/faults.h"
+#include "support/reader_harness/reader_run.h"
 
 // What happens to the calls that take input off the row's descriptor.
 enum class takes { kept, fail, drained };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "reader_plan.h"
+#include "support/reader_model/reader_plan.h"
 
 #include <algorithm>
 #include <cstdint>

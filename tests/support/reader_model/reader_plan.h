@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "input.h"
-#include "reader_model.h"
+#include "support/reader_model/reader_model.h"
 
 // How a kind of descriptor is made and fed.
 enum class family {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "process.h"
+#include "support/process/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "descriptors.h"
-#include "machine.h"
-#include "temporary.h"
+#include "support/base/descriptors.h"
+#include "support/base/machine.h"
+#include "support/base/temporary.h"
 
 namespace {
 

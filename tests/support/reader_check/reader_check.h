@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "reader_plan.h"
-#include "reader_run.h"
+#include "support/reader_harness/reader_run.h"
+#include "support/reader_model/reader_plan.h"
 
 struct reader_verdict {
   // The kind the plan names and the reason, where this machine cannot

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "reader_run.h"
+#include "support/reader_harness/reader_run.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -19,9 +19,9 @@
 #include <thread>
 #include <utility>
 
-#include "descriptors.h"
-#include "faults.h"
-#include "text.h"
+#include "support/base/descriptors.h"
+#include "support/base/text.h"
+#include "support/faults/faults.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "machine.h"
+#include "support/base/machine.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "descriptors.h"
+#include "support/base/descriptors.h"
 
 bool peek_offsets_settable() {
   static const bool settable = [] {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "oracle.h"
+#include "support/oracle/oracle.h"
 
 #include <gmp.h>
 

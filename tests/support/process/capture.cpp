@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "capture.h"
+#include "support/process/capture.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "descriptors.h"
-#include "temporary.h"
+#include "support/base/descriptors.h"
+#include "support/base/temporary.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "faults.h"
+#include "support/faults/faults.h"
 
 namespace {
 
