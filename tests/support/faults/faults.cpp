@@ -273,6 +273,20 @@ int with_argument(const char *name, int fd, Real real, First first,
              : below(real, first, second, argument);
 }
 
+// getsockopt, or setsockopt where `setting`: SO_PEEK_OFF refused as the
+// plan says.
+template <typename Real, typename Value, typename Size>
+int socket_option(const char *counted_as, bool setting, Real real, int fd,
+                  int level, int name, Value value, Size size) {
+  int n = 0;
+  if (forced(counted_as, fd, &n)) {
+    return n;
+  }
+  return no_peek_offset(level, name, setting)
+             ? -1
+             : below(real, fd, level, name, value, size);
+}
+
 // An offset's call, or a status's: only counted, and failed where the plan
 // says.
 template <typename Result, typename Real, typename... Arguments>
@@ -370,24 +384,14 @@ WRAPPED(poll, int, (pollfd * fds, nfds_t count, int timeout)) {
 
 WRAPPED(getsockopt, int,
         (int fd, int level, int name, void *value, socklen_t *size)) {
-  int n = 0;
-  if (forced("getsockopt", fd, &n)) {
-    return n;
-  }
-  return no_peek_offset(level, name, false)
-             ? -1
-             : below(__real_getsockopt, fd, level, name, value, size);
+  return socket_option("getsockopt", false, __real_getsockopt, fd, level, name,
+                       value, size);
 }
 
 WRAPPED(setsockopt, int,
         (int fd, int level, int name, const void *value, socklen_t size)) {
-  int n = 0;
-  if (forced("setsockopt", fd, &n)) {
-    return n;
-  }
-  return no_peek_offset(level, name, true)
-             ? -1
-             : below(__real_setsockopt, fd, level, name, value, size);
+  return socket_option("setsockopt", true, __real_setsockopt, fd, level, name,
+                       value, size);
 }
 
 WRAPPED(pipe2, int, (int fds[2], int flags)) {
