@@ -48,20 +48,20 @@ sink socket_sink(int type) {
 // Everything that reaches `s.reader` until its writer is closed, one
 // string a read; a message socket keeps each write as one message.
 std::vector<std::string> delivered(const sink &s) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> arrived;
   std::string buffer(1 << 18, '\0');
   for (;;) {
     const ssize_t n = read(s.reader, buffer.data(), buffer.size());
     if (n <= 0) {
-      return pieces;
+      return arrived;
     }
-    pieces.emplace_back(buffer, 0, static_cast<std::size_t>(n));
+    arrived.emplace_back(buffer, 0, static_cast<std::size_t>(n));
   }
 }
 
 struct delivery {
   int error = -1;
-  std::vector<std::string> pieces;
+  std::vector<std::string> arrived;
   std::size_t injected = 0;
   int flags_before = -1; // the writing end's status flags
   int flags_after = -1;
@@ -75,7 +75,7 @@ delivery deliver(const sink &s, const std::function<int()> &write,
   delivery d;
   std::thread collector([&] {
     std::this_thread::sleep_for(delay);
-    d.pieces = delivered(s);
+    d.arrived = delivered(s);
   });
   {
     std::optional<fault_injection> injection;
@@ -142,7 +142,7 @@ const std::vector<kind_row> &kinds() {
 
 // What reached the sink, less what filled it before the write.
 std::string written_part(const kind_row &k, const delivery &d) {
-  std::string all = joined(d.pieces);
+  std::string all = joined(d.arrived);
   if (k.full) {
     all.erase(0, std::min(all.find_first_not_of('f'), all.size()));
   }
@@ -180,7 +180,7 @@ TEST(WriteAll, DeliversEveryByteOnceOnEveryKind) {
         // A non-blocking descriptor is waited on as it is.
         EXPECT_EQ(d.flags_after, d.flags_before);
         if (seed == 0 && k.messages && text != &large) {
-          EXPECT_EQ(d.pieces.size(), 1U);
+          EXPECT_EQ(d.arrived.size(), 1U);
         }
         injected += d.injected;
       }
@@ -269,8 +269,8 @@ TEST(GatheredOutput, TheLinesLeaveInOneWriteOrFailOnce) {
         },
         seed == 0 ? nullptr : &plan);
     EXPECT_EQ(d.error, 0);
-    ASSERT_EQ(d.pieces.size(), 1U);
-    EXPECT_EQ(d.pieces[0], lines);
+    ASSERT_EQ(d.arrived.size(), 1U);
+    EXPECT_EQ(d.arrived[0], lines);
   }
 
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);

@@ -469,9 +469,17 @@ std::string open_on(int fd) {
 
 } // namespace
 
-std::vector<std::string> opened_since(const std::set<int> &before) {
+std::vector<std::string> changed_since(const std::set<int> &before,
+                                       int may_close) {
   std::vector<std::pair<int, std::string>> seen;
-  for (const int fd : open_descriptors()) {
+  const std::set<int> now = open_descriptors();
+  std::vector<std::string> changed;
+  for (const int fd : before) {
+    if (!now.contains(fd) && fd != may_close) {
+      changed.push_back(std::to_string(fd) + " closed");
+    }
+  }
+  for (const int fd : now) {
     if (!before.contains(fd)) {
       if (std::string target = open_on(fd); !target.empty()) {
         seen.emplace_back(fd, std::move(target));
@@ -481,13 +489,12 @@ std::vector<std::string> opened_since(const std::set<int> &before) {
   if (!seen.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::vector<std::string> left;
   for (const auto &[fd, target] : seen) {
     if (open_on(fd) == target) {
-      left.push_back(std::to_string(fd) + " (" + target + ")");
+      changed.push_back(std::to_string(fd) + " (" + target + ") left open");
     }
   }
-  return left;
+  return changed;
 }
 
 void with_descriptor_zero_free(const std::function<void()> &action) {

@@ -150,13 +150,15 @@ std::string contents_of(int fd);
 // takes for a moment.
 std::set<int> open_descriptors();
 
-// The descriptors open now that were not in `before`, each as
-// "8 (pipe:[123])", the one check that a call left none open. The listing
-// may catch a descriptor that some other part of the process holds for a
-// moment, closed again even before its target is read; one left open
-// stays, so what is gone or open on something else a while later is left
-// out.
-std::vector<std::string> opened_since(const std::set<int> &before);
+// What a call changed of the descriptors `before` listed, the one check
+// that it left none open and closed none of others': each descriptor open
+// now that was not, as "8 (pipe:[123]) left open", and each that is gone,
+// as "5 closed". The listing may catch a descriptor that some other part
+// of the process holds for a moment, closed again even before its target
+// is read; one left open stays, so what is gone or open on something else
+// a while later is left out, as is `may_close` where it is gone.
+std::vector<std::string> changed_since(const std::set<int> &before,
+                                       int may_close = -1);
 
 // Runs `action` with descriptor 0 closed, as when a program's standard
 // input is, then gives 0 back as it found it.

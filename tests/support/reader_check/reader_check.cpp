@@ -126,9 +126,8 @@ reader_verdict check_plan(const plan &p, const reader_options &options) {
         .append(std::to_string(promise.peek_offset))
         .append("; ");
   }
-  for (const std::string &fd : read.left_open) {
-    mismatch.append("descriptor ").append(fd);
-    mismatch.append(" left open; ");
+  for (const std::string &change : read.descriptors_changed) {
+    mismatch.append("descriptor ").append(change).append("; ");
   }
   if (run.feed_error != 0) {
     mismatch.append("the writer's ")

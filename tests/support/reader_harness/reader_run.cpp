@@ -73,7 +73,7 @@ void close_writing_end(fed_descriptor *d) {
 }
 
 read_harness::read_harness(const std::function<int(descriptor_ends *)> &make)
-    : make_error_(make(&d_.ends)) {
+    : make_error_(make(&d_.ends)), writer_(d_.ends.writer) {
   install_interrupt();
   d_.reading_thread = pthread_self();
 }
@@ -110,7 +110,8 @@ read_outcome read_harness::read(const fault_plan &faults, int errno_before) {
       out.injected = injection.injected();
       out.taken = injection.taken_from(d_.ends.reader);
     }
-    out.left_open = opened_since(before);
+    // The writing end is the feeder's to close meanwhile.
+    out.descriptors_changed = changed_since(before, writer_);
   });
   d_.reader_done = true;
   return out;

@@ -51,9 +51,10 @@ void feed_failed(fed_descriptor *d, const char *what, int error);
 struct read_outcome {
   int error = -1;
   token_tail tail{};
-  // The descriptors the read left open that were not before it; it starts
+  // What the read changed of the descriptors open before it, as
+  // changed_since says: those it left open, and those it closed. It starts
   // with descriptor 0 free, so that one of its own may get it.
-  std::vector<std::string> left_open;
+  std::vector<std::string> descriptors_changed;
   // The reader's calls, each name's count, and the faults put into them.
   std::size_t calls = 0;
   std::map<std::string, std::size_t> calls_by_name;
@@ -97,6 +98,7 @@ public:
 private:
   fed_descriptor d_;
   int make_error_;
+  int writer_; // the writing end as made, which the feeder may close
   std::thread feeder_;
 };
 

@@ -59,8 +59,8 @@ void expect_read(const reader_row &r, const read_outcome &read) {
         r.value);
   }
   EXPECT_LE(read.taken, r.most_read);
-  for (const std::string &fd : read.left_open) {
-    ADD_FAILURE() << "descriptor " << fd << " left open";
+  for (const std::string &change : read.descriptors_changed) {
+    ADD_FAILURE() << "descriptor " << change;
   }
 }
 
