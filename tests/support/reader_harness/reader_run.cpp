@@ -124,7 +124,7 @@ std::string read_harness::bytes_left(rest_rule rule) {
   return rest_of(d_.ends.reader, rule);
 }
 
-std::vector<std::string> read_harness::messages_left() {
+std::vector<std::string> read_harness::messages_left() const {
   std::string buffer(std::size_t{1} << 20, '\0');
   std::vector<std::string> rest;
   for (;;) {

@@ -90,7 +90,7 @@ public:
   // Each message left, empty ones included, until the feeder has finished
   // and none is queued; the end of a sequenced-packet socket's input ends
   // them too.
-  std::vector<std::string> messages_left();
+  std::vector<std::string> messages_left() const;
 
   // Waits for the feeder to finish.
   void join();
