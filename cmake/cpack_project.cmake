@@ -1,40 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Read by cpack for every package it makes, at the time it makes it.
 
-# Whether the source folder is the top of a git work tree of its own: a
-# tarball unpacked inside some other repository is not.
-execute_process(
-  COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} rev-parse --show-toplevel
-  OUTPUT_VARIABLE tessivar_git_top
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE status
-  ERROR_QUIET)
-set(tessivar_in_git FALSE)
-if(status EQUAL 0)
-  get_filename_component(tessivar_git_top "${tessivar_git_top}" REALPATH)
-  get_filename_component(tessivar_source "${CPACK_TESSIVAR_SOURCE_DIR}" REALPATH)
-  if(tessivar_git_top STREQUAL tessivar_source)
-    set(tessivar_in_git TRUE)
-  endif()
-endif()
-
-# Reproducible packages: every time stamp in them is the last commit's, or
-# without git the release date in NEWS, unless the caller has chosen one.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch ${CPACK_TESSIVAR_DATE_EPOCH})
-  if(tessivar_in_git)
-    execute_process(
-      COMMAND git -C ${CPACK_TESSIVAR_SOURCE_DIR} log -1 --format=%ct
-      OUTPUT_VARIABLE commit_time
-      OUTPUT_STRIP_TRAILING_WHITESPACE
-      RESULT_VARIABLE status
-      ERROR_QUIET)
-    if(status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
-      set(epoch ${commit_time})
-    endif()
-  endif()
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-endif()
+set(tessivar_source ${CPACK_TESSIVAR_SOURCE_DIR})
+set(tessivar_date_epoch ${CPACK_TESSIVAR_DATE_EPOCH})
+include(${CPACK_TESSIVAR_SOURCE_DIR}/cmake/source_date.cmake)
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

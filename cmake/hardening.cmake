@@ -25,10 +25,18 @@ if(TESSIVAR_HARDENING)
     INTERFACE -U_FORTIFY_SOURCE
               -D_FORTIFY_SOURCE=${tessivar_fortify}
               -fstack-protector-strong
-              -fstack-clash-protection
               # Position-independent executables, without the -fPIC that
               # POSITION_INDEPENDENT_CODE would give the static libraries.
               -fPIE)
+  # Where the compiler has stack clash protection for the target: clang 16
+  # has none for Arm, RISC-V or POWER, and says the flag goes unused.
+  include(CheckCXXCompilerFlag)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  check_cxx_compiler_flag(-fstack-clash-protection TESSIVAR_STACK_CLASH)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(TESSIVAR_STACK_CLASH)
+    target_compile_options(tessivar_hardening INTERFACE -fstack-clash-protection)
+  endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
     target_compile_options(tessivar_hardening INTERFACE -fcf-protection)
   endif()

@@ -121,3 +121,21 @@ set(CPACK_TESSIVAR_DATE_EPOCH ${TESSIVAR_DATE_EPOCH})
 set(CPACK_TESSIVAR_SOURCE_TREE ${PROJECT_BINARY_DIR}/source-tree)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 include(CPack)
+
+# A static program's archive, where a toolchain file of cmake/ for musl
+# builds one: tessivar-X.Y.Z-ARCH-linux.tar.gz, ARCH the target's
+# processor, with the program, its manual page, README.md, NEWS and
+# LICENSE in a folder of that name.
+if(tessivar_static)
+  set(tessivar_static_name tessivar-${TESSIVAR_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux)
+  add_custom_target(
+    static-archive
+    COMMAND
+      ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tessivar> -DSTRIP=${CMAKE_STRIP} -DPAGE=${PROJECT_BINARY_DIR}/tessivar.1.gz
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DDATE_EPOCH=${TESSIVAR_DATE_EPOCH} -DNAME=${tessivar_static_name}
+      -DOUTPUT=${PROJECT_BINARY_DIR} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P
+      ${PROJECT_SOURCE_DIR}/cmake/static_archive.cmake
+    DEPENDS tessivar documentation
+    COMMENT "Making ${tessivar_static_name}.tar.gz"
+    VERBATIM)
+endif()

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/base/descriptors.h"
+#include "support/base/machine.h"
 #include "support/base/temporary.h"
 #include "support/base/text.h"
 #include "support/oracle/oracle.h"
@@ -264,7 +265,9 @@ TEST(Documents, WhatTheRunLeavesIsAsTheDocumentsSay) {
   ASSERT_EQ(make_nonblocking(stream.reader), 0);
   const int flags = fcntl(stream.reader, F_GETFL);
   ASSERT_EQ(write(stream.writer, "12 rest", 7), 7);
-  const bool offsets = set_peek_offset(stream.reader, 5) == 0;
+  // An emulator does not pass the peek offset on to the program it runs.
+  const bool offsets =
+      !under_emulation() && set_peek_offset(stream.reader, 5) == 0;
   EXPECT_EQ(run_on(program, stream.reader).exit_code, 0);
   EXPECT_EQ(fcntl(stream.reader, F_GETFL), flags);
   int offset = -2;

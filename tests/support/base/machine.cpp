@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,14 +36,27 @@ bool pseudo_terminals_here() {
   return here;
 }
 
-std::vector<std::string> emulator_words() {
-  // Separated by spaces, as CMake joins them.
+namespace {
+
+// Separated by spaces, as CMake joins them.
+std::vector<std::string> words_of(const char *command) {
   std::vector<std::string> words;
-  std::istringstream emulator(TESSIVAR_EMULATOR);
+  std::istringstream emulator(command);
   for (std::string word; emulator >> word;) {
     words.push_back(word);
   }
   return words;
+}
+
+} // namespace
+
+std::vector<std::string> build_emulator_words() {
+  return words_of(TESSIVAR_EMULATOR);
+}
+
+std::vector<std::string> emulator_words() {
+  const char *chosen = std::getenv("TESSIVAR_EMULATOR");
+  return chosen != nullptr ? words_of(chosen) : build_emulator_words();
 }
 
 bool under_emulation() { return !emulator_words().empty(); }

@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
-// The command of the emulator a cross build runs the program under, a
-// word each; none in a native build.
+// The command of the emulator the program under test runs under, a word
+// each: the environment's TESSIVAR_EMULATOR where it is set, for a
+// program of another processor that TESSIVAR_PROGRAM names (by its full
+// path, as the emulator must be); else the cross build's; none in a
+// native build.
 std::vector<std::string> emulator_words();
+
+// The cross build's alone, which the programs of the build run under.
+std::vector<std::string> build_emulator_words();
 
 // Whether programs run under an emulator, which is then the process that
 // limits and measurements see.

@@ -85,7 +85,10 @@ void keep_standard_descriptors_open() {
 } // namespace
 
 std::vector<std::string> program_command(const std::string &path) {
-  std::vector<std::string> command = emulator_words();
+  const char *chosen = std::getenv("TESSIVAR_PROGRAM");
+  std::vector<std::string> command = chosen != nullptr && path == chosen
+                                         ? emulator_words()
+                                         : build_emulator_words();
   command.push_back(path);
   return command;
 }
