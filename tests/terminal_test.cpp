@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/base/machine.h"
+#include "support/base/temporary.h"
+#include "support/base/text.h"
 #include "support/oracle/oracle.h"
 #include "support/process/process.h"
 
@@ -146,6 +150,45 @@ TEST(Terminal, LineTypedAheadStaysForTheNextProgram) {
       std::string::npos)
       << screen;
   EXPECT_TRUE(screen.ends_with("next:0:789\r\n")) << screen;
+}
+
+// A hang-up of the controlling terminal sends SIGHUP, which ends the
+// program as it ends cat; where SIGHUP is ignored, the hang-up is the end
+// of input, and the lines show 0 wherever the output goes.
+TEST(Terminal, AHangUpEndsTheProgramUnlessSIGHUPIsIgnored) {
+  if (!pseudo_terminals_here()) {
+    GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  }
+  const std::string out = temporary_directory() + "/tessivar-hang-up.out";
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP as it comes");
+    std::vector<std::string> shell = {
+        "/bin/sh", "-c",
+        concat(ignored ? "trap '' HUP; " : "", "exec \"$@\" >", out), "sh"};
+    const std::vector<std::string> command = program_command(program);
+    shell.insert(shell.end(), command.begin(), command.end());
+    int terminal = -1;
+    const pid_t pid = start_on_terminal(terminal, shell, false);
+    ASSERT_GE(pid, 0);
+    // The prompt goes to the file: the program waits once it is there.
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!std::filesystem::exists(out) ||
+            std::filesystem::file_size(out) < prompt_text.size()) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(file_text(out), oracle_output(""));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    }
+    unlink(out.c_str());
+  }
 }
 
 } // namespace
