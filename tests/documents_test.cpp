@@ -158,9 +158,8 @@ TEST(Documents, EveryExampleOfAWordReadsAsTheDocumentSays) {
           [](const match &m) {
             return example{m[1], "", m[2]};
           });
-  // 4a2, -5, 12abc, abc, 007 and 00 in the README, 4a2, -5, abc and 00 in
-  // the manual page.
-  EXPECT_GE(examples.size(), 12U);
+  // 4a2, -5, 12abc, abc, 007 and 00 in the README and in the manual page.
+  EXPECT_GE(examples.size(), 14U);
   for (const example &e : examples) {
     SCOPED_TRACE("the word " + e.word);
     if (!e.value.empty()) {
@@ -178,6 +177,13 @@ TEST(Documents, EveryExampleOfAWordReadsAsTheDocumentSays) {
       readme, nines,
       std::regex("Eighty nines, for example, give\\s+`([^`]+)`")));
   EXPECT_EQ(shortened(first_line(std::string(80, '9'))), nines[1]);
+  std::smatch page_nines;
+  ASSERT_TRUE(std::regex_search(
+      page, page_nines,
+      std::regex("Eighty nines, for example, give\n\\.B \"([^\"]+)\"")));
+  EXPECT_EQ(std::regex_replace(std::string(page_nines[1]),
+                               std::regex("\\\\\\[u2026\\]"), "…"),
+            nines[1]);
 
   // A longer run: its last 80 digits count.
   std::smatch longer;
