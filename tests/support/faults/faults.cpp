@@ -480,5 +480,13 @@ WRAPPED(__fxstat64, int, (int version, int fd, struct stat64 *status)) {
 }
 #endif
 #endif
+
+// musl's name of fstat on a 32-bit machine, where time_t is 64 bits wide
+// and its headers redirect the calls that take one.
+#if defined(_REDIR_TIME64) && _REDIR_TIME64
+WRAPPED(__fstat_time64, int, (int fd, struct stat *status)) {
+  return plain<int>("fstat", fd, __real___fstat_time64, fd, status);
+}
+#endif
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
